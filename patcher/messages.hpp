@@ -1,0 +1,20 @@
+// Every text kolmaro shows, in one place.
+#pragma once
+
+// Lists end with a null pointer, for show_lines().
+extern const char* const banner[];
+extern const char* const documentation[];
+
+inline constexpr char name_prompt[] = "Enter the VDISK com file name.\n-> ";
+inline constexpr char bad_file[] = "BAD FILE";
+inline constexpr char not_configured[] =
+    "The Com file does not seem to be configured as expected.\n";
+inline constexpr char not_modified[] = "The file will not be modified.\n";
+inline constexpr char present_size[] = "The present virtual disk has %d K bytes allocated.\n";
+inline constexpr char size_prompt[] = "How many K bytes do you want allocated (6 to 255)?\n-> ";
+inline constexpr char size_retry[] = "** your input was not correct, please try again.\n-> ";
+inline constexpr char modified[] = "The virtual disk has been modified as requested.\n";
+// The size prompt is still open on its line when input ends, hence the leading newline.
+inline constexpr char no_size[] = "\nNo size was entered; the file will not be modified.\n";
+inline constexpr char write_failed[] =
+    "Writing the Com file failed (%s); the file may be damaged. Restore it from your backup.\n";
