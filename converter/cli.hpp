@@ -1,0 +1,8 @@
+// The command line of tepsal: checks it, opens the files, runs the conversion.
+#pragma once
+
+// Prints the complaint and the usage line; returns the exit status for it.
+[[nodiscard]] int usage(const char* message);
+
+// The whole program but for the final check of standard output.
+int run_tepsal(int argc, char** argv);

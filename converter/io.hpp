@@ -1,0 +1,22 @@
+// File access for the conversions: whole blocks in and out, every failure
+// reported with the file's name.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+struct named_file {
+    std::FILE* file;
+    const char* name;
+};
+
+// Reads up to `capacity` bytes, fewer only at end of file. False (reported)
+// on a read error.
+bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std::size_t& got);
+
+// Writes all `n` bytes. False (reported) on failure.
+bool write_block(named_file out, const void* data, std::size_t n);
+
+// Flushes and closes the output; false if either failed. The failure is
+// reported unless `report` is false (a write error on it was reported already).
+bool close_output(named_file out, bool report);
