@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t in_capacity = 256 * 1024;
+constexpr std::size_t in_capacity = decode_block_bytes;
 constexpr std::size_t out_capacity = 192 * 1024;
 
 // Six-bit text read in blocks; next_char() is the character-by-character view.

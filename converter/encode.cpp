@@ -9,8 +9,8 @@ namespace {
 
 // Large blocks, so the work is not drowned in calls; whole lines, so only the
 // last block can end inside one.
-constexpr std::size_t block_lines = 4096;
-constexpr std::size_t in_capacity = block_lines * line_bytes;
+constexpr std::size_t in_capacity = encode_block_bytes;
+constexpr std::size_t block_lines = in_capacity / line_bytes;
 // The last block also carries a short last line and the tail.
 constexpr std::size_t out_capacity = block_lines * (line_chars + 1) + line_chars + 8;
 

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Input is read in blocks of this many bytes (a whole number of lines).
+inline constexpr std::size_t encode_block_bytes = 4096 * 48;
+
 // Encodes all of `in` into `out` and closes `out` (`in` stays open). Returns
 // the exit status; every failure has been reported.
 int encode_file(named_file in, named_file out);

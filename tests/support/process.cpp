@@ -97,7 +97,7 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
 }
 
 run_result run_shell(const std::string& command) {
-    return run_program("/bin/sh", {"-c", command}, "");
+    return run_program("/bin/bash", {"-c", "set -o pipefail; " + command}, "");
 }
 
 session start_session(const std::string& path, const std::string& cwd, bool use_terminal) {

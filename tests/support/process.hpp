@@ -18,7 +18,8 @@ struct run_result {
 run_result run_program(const std::string& path, const std::vector<std::string>& args,
                        const std::string& input, const std::string& cwd = "");
 
-// Runs a shell command line (for pipelines); standard input is empty.
+// Runs a bash command line with pipefail set, so a pipeline fails when any of
+// its stages does; standard input is empty.
 run_result run_shell(const std::string& command);
 
 // A program running under the test's control, its standard input and output

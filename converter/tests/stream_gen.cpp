@@ -1,0 +1,41 @@
+// stream_gen BYTES SEED: writes BYTES bytes of varied, reproducible data to
+// standard output: random stretches, zeros, 0xFF, text and short patterns.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: stream_gen BYTES SEED\n", stderr);
+        return 2;
+    }
+    std::uint64_t left = std::strtoull(argv[1], nullptr, 10);
+    std::uint64_t x = std::strtoull(argv[2], nullptr, 10) * 0x9E3779B97F4A7C15u + 1;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    std::vector<unsigned char> buf(1 << 20);
+    while (left > 0) {
+        const std::size_t n = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t run = 1 + next() % 65536;
+            const unsigned kind = static_cast<unsigned>(next() % 8);
+            for (std::size_t j = 0; j < run && i < n; ++j, ++i) {
+                switch (kind) {
+                case 0: buf[i] = 0; break;
+                case 1: buf[i] = 0xFF; break;
+                case 2: buf[i] = static_cast<unsigned char>(' ' + next() % 95); break;
+                case 3: buf[i] = static_cast<unsigned char>(j % 7 * 37); break;
+                default: buf[i] = static_cast<unsigned char>(next() >> 24); break;
+                }
+            }
+        }
+        if (std::fwrite(buf.data(), 1, n, stdout) != n) return 1;
+        left -= n;
+    }
+    return std::fclose(stdout) == 0 ? 0 : 1;
+}
