@@ -1,6 +1,7 @@
 #include "decode.hpp"
 
 #include "format.hpp"
+#include "kernels.hpp"
 #include "messages.hpp"
 #include "status.hpp"
 
@@ -102,28 +103,9 @@ int finish(writer& w, bool ok) {
 
 } // namespace
 
-std::size_t clean_groups(const unsigned char* src, std::size_t limit) {
-    std::size_t g = 0;
-    for (; g < limit; ++g, src += 4) {
-        // One test per character: c - 0x20 must lie in 0..0x3F.
-        const unsigned bad = (src[0] - 0x20u) | (src[1] - 0x20u) | (src[2] - 0x20u) | (src[3] - 0x20u);
-        if (bad > 0x3F) break;
-    }
-    return g;
-}
-
-void decode_groups(const unsigned char* src, std::size_t groups, unsigned char* dst) {
-    for (std::size_t g = 0; g < groups; ++g, src += 4, dst += 3) {
-        const unsigned k = src[3] - 0x20u;
-        dst[0] = static_cast<unsigned char>((src[0] - 0x20u) | (k << 6 & 0xC0));
-        dst[1] = static_cast<unsigned char>((src[1] - 0x20u) | (k << 4 & 0xC0));
-        dst[2] = static_cast<unsigned char>((src[2] - 0x20u) | (k << 2 & 0xC0));
-    }
-}
-
 int decode_file(named_file in, named_file out) {
     const auto in_buf = std::make_unique<unsigned char[]>(in_capacity);
-    const auto out_buf = std::make_unique<unsigned char[]>(out_capacity);
+    const auto out_buf = std::make_unique<unsigned char[]>(out_capacity + kernel_slack);
     reader r{in, in_buf.get()};
     writer w{out, out_buf.get()};
 
@@ -134,10 +116,9 @@ int decode_file(named_file in, named_file out) {
             std::size_t p = r.pos;
             if (r.buf[p] == '\n') p += 1;
             else if (r.buf[p] == '\r' && r.buf[p + 1] == '\n') p += 2;
-            const std::size_t groups = clean_groups(r.buf + p, line_groups);
+            if (!make_room(w, line_bytes)) break;
+            const std::size_t groups = unpack_groups(r.buf + p, line_groups, w.buf + w.len);
             if (groups > 0) {
-                if (!make_room(w, groups * 3)) break;
-                decode_groups(r.buf + p, groups, w.buf + w.len);
                 w.len += groups * 3;
                 r.pos = p + groups * 4;
                 continue;

@@ -1,6 +1,7 @@
 #include "encode.hpp"
 
 #include "format.hpp"
+#include "kernels.hpp"
 #include "status.hpp"
 
 #include <memory>
@@ -35,21 +36,8 @@ char* put_trailer(char* dst, std::uint32_t& sum) {
     return dst;
 }
 
-void encode_lines(const unsigned char* src, std::size_t lines, char* dst) {
-    for (std::size_t l = 0; l < lines; ++l) {
-        for (int g = 0; g < line_groups; ++g, src += 3, dst += 4) {
-            const unsigned b1 = src[0], b2 = src[1], b3 = src[2];
-            dst[0] = static_cast<char>(0x20 + (b1 & 0x3F));
-            dst[1] = static_cast<char>(0x20 + (b2 & 0x3F));
-            dst[2] = static_cast<char>(0x20 + (b3 & 0x3F));
-            dst[3] = static_cast<char>(0x20 + (b1 >> 6 | b2 >> 6 << 2 | b3 >> 6 << 4));
-        }
-        *dst++ = '\n';
-    }
-}
-
 int encode_file(named_file in, named_file out) {
-    const auto in_buf = std::make_unique<unsigned char[]>(in_capacity);
+    const auto in_buf = std::make_unique<unsigned char[]>(in_capacity + kernel_slack);
     const auto out_buf = std::make_unique<char[]>(out_capacity);
     std::uint32_t sum = 0;
     for (;;) {
@@ -60,7 +48,7 @@ int encode_file(named_file in, named_file out) {
         }
         const std::size_t lines = got / line_bytes;
         sum = checksum_block(sum, in_buf.get(), lines * line_bytes);
-        encode_lines(in_buf.get(), lines, out_buf.get());
+        pack_lines(in_buf.get(), lines, out_buf.get());
         char* end = out_buf.get() + lines * (line_chars + 1);
         const bool last = got < in_capacity;
         if (last) {

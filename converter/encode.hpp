@@ -18,7 +18,3 @@ char* put_group(char* dst, int b1, int b2, int b3, std::uint32_t& sum);
 
 // Writes the tail at `dst`: two line ends, the checksum group, a line end.
 char* put_trailer(char* dst, std::uint32_t& sum);
-
-// The bulk kernel: `lines` full lines of 48 bytes become 64 characters and a
-// line end each, 65 * lines characters in all. Does not touch the checksum.
-void encode_lines(const unsigned char* src, std::size_t lines, char* dst);

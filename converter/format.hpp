@@ -59,10 +59,3 @@ inline std::uint32_t checksum_step(std::uint32_t sum, unsigned byte) {
 inline void add_checksum(std::uint32_t& sum, int value) {
     if (value >= 0) sum = checksum_step(sum, static_cast<unsigned>(value));
 }
-
-// Folds a run of bytes, as checksum_step would one by one. Uses the fastest
-// kernel the CPU supports (see checksum.cpp).
-std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::size_t n);
-
-// The byte-by-byte chain, the reference every faster kernel must equal.
-std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n);

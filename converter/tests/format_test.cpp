@@ -1,6 +1,6 @@
-#include "decode.hpp"
 #include "encode.hpp"
 #include "format.hpp"
+#include "kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ std::uint32_t chain(std::uint32_t sum, const unsigned char* p, std::size_t n) {
     return sum;
 }
 
-TEST(Checksum, BlockKernelsEqualTheChain) {
+TEST(Checksum, ScalarKernelEqualsTheChain) {
     std::mt19937_64 rng(7);
     std::vector<unsigned char> data(5000);
     for (auto& b : data) b = static_cast<unsigned char>(rng());
@@ -95,52 +95,76 @@ TEST(Checksum, BlockKernelsEqualTheChain) {
         const std::uint32_t start = static_cast<std::uint32_t>(rng()) & checksum_mask;
         const std::size_t offset = rng() % 64;
         ASSERT_EQ(checksum_scalar(start, data.data() + offset, n), chain(start, data.data() + offset, n)) << n;
-        ASSERT_EQ(checksum_block(start, data.data() + offset, n), chain(start, data.data() + offset, n)) << n;
     }
 }
 
-TEST(Kernels, BulkEncodingEqualsGroupByGroup) {
+// Every kernel set this CPU can run, the forced scalar one included.
+std::vector<kernel_set> runnable_kernels() {
+    std::vector<kernel_set> sets;
+    for (kernel_set k : {kernel_set::scalar, kernel_set::avx2})
+        if (kernels_available(k)) sets.push_back(k);
+    return sets;
+}
+
+void pack_with(kernel_set k, const unsigned char* src, std::size_t lines, char* dst) {
+    if (k == kernel_set::avx2) pack_lines_avx2(src, lines, dst);
+    else pack_lines_scalar(src, lines, dst);
+}
+
+std::size_t unpack_with(kernel_set k, const unsigned char* src, std::size_t limit, unsigned char* dst) {
+    return k == kernel_set::avx2 ? unpack_groups_avx2(src, limit, dst)
+                                 : unpack_groups_scalar(src, limit, dst);
+}
+
+TEST(Kernels, PackingLinesEqualsGroupByGroup) {
     std::mt19937_64 rng(11);
-    std::vector<unsigned char> src(48 * 5);
-    for (auto& b : src) b = static_cast<unsigned char>(rng());
-    std::string bulk(65 * 5, '?');
-    encode_lines(src.data(), 5, bulk.data());
-    std::string one_by_one;
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < src.size(); i += 3) {
-        char g[4];
-        put_group(g, src[i], src[i + 1], src[i + 2], sum);
-        one_by_one.append(g, 4);
-        if ((i / 3) % 16 == 15) one_by_one += '\n';
+    for (kernel_set k : runnable_kernels()) {
+        SCOPED_TRACE(kernel_name(k));
+        for (std::size_t lines : {0, 1, 2, 7}) {
+            std::vector<unsigned char> src(lines * 48 + kernel_slack);
+            for (auto& b : src) b = static_cast<unsigned char>(rng());
+            std::string bulk(lines * 65 + kernel_slack, '?');
+            pack_with(k, src.data(), lines, bulk.data());
+            std::string one_by_one;
+            std::uint32_t sum = 0;
+            for (std::size_t i = 0; i < lines * 48; i += 3) {
+                char g[4];
+                put_group(g, src[i], src[i + 1], src[i + 2], sum);
+                one_by_one.append(g, 4);
+                if ((i / 3) % 16 == 15) one_by_one += '\n';
+            }
+            EXPECT_EQ(bulk.substr(0, lines * 65), one_by_one);
+            EXPECT_EQ(bulk.substr(lines * 65), std::string(kernel_slack, '?')) << "wrote past the lines";
+        }
     }
-    EXPECT_EQ(bulk, one_by_one);
 }
 
-TEST(Kernels, CleanGroupsAreExactlyThoseInsideTheAlphabet) {
-    struct {
-        const char* text;
-        std::size_t clean;
-    } const cases[] = {
-        {"ABC5ABC5", 2}, {"____    ", 2}, {"ABC5AB`U", 1}, {"AB\rC", 0},
-        {"ABC5\nABC", 1}, {"\x1F" "ABC", 0}, {"ABC\x80", 0}, {"", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto n = std::char_traits<char>::length(c.text);
-        EXPECT_EQ(clean_groups(reinterpret_cast<const unsigned char*>(c.text), n / 4), c.clean);
-    }
-    // Every clean group decodes as unpack_group() would.
+TEST(Kernels, UnpackingStopsAtTheFirstGroupOutsideTheAlphabet) {
     std::mt19937_64 rng(3);
-    for (int i = 0; i < 2000; ++i) {
-        unsigned char g[4];
-        for (auto& c : g) c = static_cast<unsigned char>(0x20 + rng() % 0x40);
-        ASSERT_EQ(clean_groups(g, 1), 1u);
-        unsigned char out[3];
-        decode_groups(g, 1, out);
-        const unpacked u = unpack_group(g[0], g[1], g[2], g[3]);
-        ASSERT_EQ(out[0], u.b1);
-        ASSERT_EQ(out[1], u.b2);
-        ASSERT_EQ(out[2], u.b3);
+    for (kernel_set k : runnable_kernels()) {
+        SCOPED_TRACE(kernel_name(k));
+        for (int trial = 0; trial < 3000; ++trial) {
+            const std::size_t limit = rng() % 20;
+            std::vector<unsigned char> text(limit * 4);
+            for (auto& c : text) c = static_cast<unsigned char>(0x20 + rng() % 0x40);
+            // Now and then one character just outside the alphabet, anywhere.
+            std::size_t expect = limit;
+            if (limit > 0 && rng() % 2) {
+                const std::size_t at = rng() % text.size();
+                const unsigned char bad[] = {0x1F, 0x60, 0x0D, 0x0A, 0x00, 0x80, 0xFF, 0x7F};
+                text[at] = bad[rng() % sizeof bad];
+                expect = at / 4;
+            }
+            std::vector<unsigned char> out(limit * 3 + kernel_slack, 0xEE);
+            ASSERT_EQ(unpack_with(k, text.data(), limit, out.data()), expect);
+            for (std::size_t g = 0; g < expect; ++g) {
+                const unsigned char* c = &text[g * 4];
+                const unpacked u = unpack_group(c[0], c[1], c[2], c[3]);
+                ASSERT_EQ(out[g * 3], u.b1);
+                ASSERT_EQ(out[g * 3 + 1], u.b2);
+                ASSERT_EQ(out[g * 3 + 2], u.b3);
+            }
+        }
     }
 }
 

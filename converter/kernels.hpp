@@ -1,0 +1,37 @@
+// The bulk kernels of the conversions. Each has a plain scalar version, the
+// reference and the fallback, and on x86-64 an AVX2 version in its own file;
+// the set is chosen once, at the first call, from what the CPU supports.
+// TEPSAL_KERNEL=scalar in the environment forces the scalar set, so that both
+// can be tested on one machine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class kernel_set { scalar, avx2 };
+
+kernel_set active_kernels();
+bool kernels_available(kernel_set set);
+const char* kernel_name(kernel_set set);
+
+// Folds a run of bytes into the rotating checksum, as checksum_step would
+// one by one.
+std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::size_t n);
+std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n);
+
+// `lines` full lines of 48 bytes become 64 characters and a line end each.
+// The AVX2 version reads up to 16 bytes past the last line.
+void pack_lines(const unsigned char* src, std::size_t lines, char* dst);
+void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst);
+void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst);
+
+// Decodes the groups at the start of `src`, at most `limit` of them, for as
+// long as each holds only characters from 0x20 to 0x5F (which decode without
+// any special case): three bytes each at `dst`. Returns how many it took. The
+// AVX2 version writes up to 4 bytes past what it decodes.
+std::size_t unpack_groups(const unsigned char* src, std::size_t limit, unsigned char* dst);
+std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, unsigned char* dst);
+std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst);
+
+// Room the callers leave after their buffers for the vector kernels.
+inline constexpr std::size_t kernel_slack = 32;
