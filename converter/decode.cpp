@@ -1,16 +1,18 @@
 #include "decode.hpp"
 
 #include "format.hpp"
+#include "handoff.hpp"
 #include "kernels.hpp"
 #include "messages.hpp"
 #include "status.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
-constexpr std::size_t in_capacity = decode_block_bytes;
 constexpr std::size_t out_capacity = 192 * 1024;
 
 // Six-bit text read in blocks; next_char() is the character-by-character view.
@@ -26,8 +28,8 @@ struct reader {
 bool refill(reader& r) {
     if (r.at_end) return false;
     std::size_t got = 0;
-    if (!read_block(r.in, r.buf, in_capacity, got)) r.failed = true;
-    r.at_end = r.failed || got < in_capacity;
+    if (!read_block(r.in, r.buf, decode_block_bytes, got)) r.failed = true;
+    r.at_end = r.failed || got < decode_block_bytes;
     r.pos = 0;
     r.len = got;
     return got > 0;
@@ -42,44 +44,36 @@ int next_char(reader& r) {
     }
 }
 
-// Decoded bytes, checksummed in runs when they are written out. Bytes from
-// characters outside the alphabet that come out negative are written but not
-// summed, so the summed run ends before each of them.
+// Decoded bytes go into blocks that the writer thread sums and writes. Once
+// it has given up (a write failed) there is no block to fill: `cur` is null.
 struct writer {
-    named_file out;
-    unsigned char* buf;
-    std::size_t len = 0;
-    std::size_t summed = 0; // buf[0, summed) is in `sum` already
-    std::uint32_t sum = 0;
-    bool failed = false;
+    handoff& blocks;
+    block* cur;
 };
 
-void sum_pending(writer& w) {
-    w.sum = checksum_block(w.sum, w.buf + w.summed, w.len - w.summed);
-    w.summed = w.len;
+bool hand_over(writer& w) {
+    publish(w.blocks);
+    w.cur = next_empty(w.blocks);
+    return w.cur != nullptr;
 }
 
-bool flush(writer& w) {
-    sum_pending(w);
-    if (!w.failed && !write_block(w.out, w.buf, w.len)) w.failed = true;
-    w.len = w.summed = 0;
-    return !w.failed;
+bool make_room(writer& w, std::size_t n) {
+    return w.cur->len + n <= w.blocks.capacity || hand_over(w);
 }
-
-bool make_room(writer& w, std::size_t n) { return w.len + n <= out_capacity || flush(w); }
 
 // One decoded value: absent (-1) writes nothing, other negatives are written
 // but not summed, the rest are written and summed, low eight bits each.
 bool put_value(writer& w, int value) {
     if (value == absent) return true;
-    if (!make_room(w, 1)) return false;
     if (value < 0) {
-        sum_pending(w);
-        w.buf[w.len++] = static_cast<unsigned char>(value & 0xFF);
-        w.summed = w.len;
-    } else {
-        w.buf[w.len++] = static_cast<unsigned char>(value & 0xFF);
+        // Rare (only characters outside the alphabet give it): a block of its own.
+        if (w.cur->len > 0 && !hand_over(w)) return false;
+        w.cur->data[w.cur->len++] = static_cast<unsigned char>(value & 0xFF);
+        w.cur->summed = false;
+        return hand_over(w);
     }
+    if (!make_room(w, 1)) return false;
+    w.cur->data[w.cur->len++] = static_cast<unsigned char>(value & 0xFF);
     return true;
 }
 
@@ -95,20 +89,9 @@ long verify_checksum(reader& r) {
            static_cast<long>(x.b3 & 0xFF);
 }
 
-// Closes the output, kept as decoded whatever went wrong; `ok` is the verdict so far.
-int finish(writer& w, bool ok) {
-    const bool closed = close_output(w.out, !w.failed);
-    return closed && ok ? status_ok : status_failed;
-}
-
-} // namespace
-
-int decode_file(named_file in, named_file out) {
-    const auto in_buf = std::make_unique<unsigned char[]>(in_capacity);
-    const auto out_buf = std::make_unique<unsigned char[]>(out_capacity + kernel_slack);
-    reader r{in, in_buf.get()};
-    writer w{out, out_buf.get()};
-
+// The body, group by group; false if the text ends inside a group (or a read
+// or the writer failed, which `r` and `w` tell apart).
+bool decode_body(reader& r, writer& w) {
     for (;;) {
         // Fast path: at a group boundary, an optional line end and then a run
         // of groups inside the alphabet, which decode without any special case.
@@ -116,10 +99,10 @@ int decode_file(named_file in, named_file out) {
             std::size_t p = r.pos;
             if (r.buf[p] == '\n') p += 1;
             else if (r.buf[p] == '\r' && r.buf[p + 1] == '\n') p += 2;
-            if (!make_room(w, line_bytes)) break;
-            const std::size_t groups = unpack_groups(r.buf + p, line_groups, w.buf + w.len);
+            if (!make_room(w, line_bytes)) return false;
+            const std::size_t groups = unpack_groups(r.buf + p, line_groups, w.cur->data + w.cur->len);
             if (groups > 0) {
-                w.len += groups * 3;
+                w.cur->len += groups * 3;
                 r.pos = p + groups * 4;
                 continue;
             }
@@ -129,29 +112,68 @@ int decode_file(named_file in, named_file out) {
         int c1 = next_char(r);
         if (c1 < 0x20) {
             c1 = next_char(r);
-            if (c1 < 0x20) break; // two control characters: the body has ended
+            if (c1 < 0x20) return true; // two control characters: the body has ended
         }
         const int c2 = next_char(r), c3 = next_char(r), c4 = next_char(r);
-        if (c4 == EOF) {
-            // The text was cut inside this group: its bytes would be garbage.
-            if (!r.failed) std::printf(msg_truncated, in.name);
-            flush(w);
-            return finish(w, false);
-        }
+        // Cut inside this group: its bytes would be garbage, so none is written.
+        if (c4 == EOF) return false;
         const unpacked u = unpack_group(c1, c2, c3, c4);
-        if (!put_value(w, u.b1) || !put_value(w, u.b2) || !put_value(w, u.b3)) break;
+        if (!put_value(w, u.b1) || !put_value(w, u.b2) || !put_value(w, u.b3)) return false;
     }
+}
 
-    if (w.failed || !flush(w)) return finish(w, false);
-    const long received = verify_checksum(r);
-    if (r.failed) return finish(w, false);
-    if (received < 0) {
-        std::printf(msg_truncated, in.name);
-        return finish(w, false);
+} // namespace
+
+// Two threads: this one reads and unpacks, the writer runs the checksum over
+// the decoded bytes and writes them, so the checksum's chain costs no time of
+// its own. Messages are printed here, after the writer has finished, so their
+// order never depends on timing.
+int decode_file(named_file in, named_file out) {
+    handoff blocks(out_capacity);
+    std::uint32_t sum = 0;
+    bool write_failed = false;
+    int write_error = 0;
+    std::thread writer_thread([&] {
+        for (block* b; (b = next_full(blocks)) != nullptr;) {
+            if (b->summed) sum = checksum_block(sum, b->data, b->len);
+            if (b->len > 0 && std::fwrite(b->data, 1, b->len, out.file) != b->len) {
+                write_error = errno;
+                write_failed = true;
+                cancel(blocks);
+                return;
+            }
+            const bool last = b->last;
+            release(blocks);
+            if (last) return;
+        }
+    });
+
+    const auto in_buf = std::make_unique<unsigned char[]>(decode_block_bytes);
+    reader r{in, in_buf.get()};
+    writer w{blocks, next_empty(blocks)};
+    const bool whole_body = w.cur != nullptr && decode_body(r, w);
+    // The checksum group is read while the writer finishes.
+    const long received = whole_body && w.cur != nullptr ? verify_checksum(r) : -1;
+    if (w.cur != nullptr) {
+        w.cur->last = true;
+        publish(blocks);
     }
-    const bool match = static_cast<unsigned long>(received) == w.sum;
-    if (!match)
-        std::printf(msg_mismatch, static_cast<unsigned long>(w.sum),
+    writer_thread.join();
+
+    if (write_failed) {
+        report_write_error(out, write_error);
+        close_output(out, false);
+        return status_failed;
+    }
+    bool ok = !r.failed;
+    if (ok && received < 0) {
+        std::printf(msg_truncated, in.name);
+        ok = false;
+    }
+    if (ok && static_cast<unsigned long>(received) != sum) {
+        std::printf(msg_mismatch, static_cast<unsigned long>(sum),
                     static_cast<unsigned long>(received));
-    return finish(w, match);
+        ok = false;
+    }
+    return close_output(out, true) && ok ? status_ok : status_failed;
 }

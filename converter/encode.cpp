@@ -1,19 +1,32 @@
 #include "encode.hpp"
 
 #include "format.hpp"
+#include "handoff.hpp"
 #include "kernels.hpp"
 #include "status.hpp"
 
+#include <cerrno>
 #include <memory>
+#include <thread>
 
 namespace {
 
-// Large blocks, so the work is not drowned in calls; whole lines, so only the
-// last block can end inside one.
-constexpr std::size_t in_capacity = encode_block_bytes;
-constexpr std::size_t block_lines = in_capacity / line_bytes;
+constexpr std::size_t block_lines = encode_block_bytes / line_bytes;
 // The last block also carries a short last line and the tail.
 constexpr std::size_t out_capacity = block_lines * (line_chars + 1) + line_chars + 8;
+
+// The groups of a short last line, the last one perhaps short. Their bytes
+// are in the checksum already.
+char* pack_rest(char* dst, const unsigned char* rest, std::size_t n) {
+    int column = 0;
+    for (std::size_t i = 0; i < n; i += 3) {
+        const group g = pack_group(rest[i], i + 1 < n ? rest[i + 1] : absent,
+                                   i + 2 < n ? rest[i + 2] : absent);
+        for (char ch : g.c) *dst++ = ch;
+        if (++column == line_groups) *dst++ = '\n';
+    }
+    return dst;
+}
 
 } // namespace
 
@@ -36,37 +49,54 @@ char* put_trailer(char* dst, std::uint32_t& sum) {
     return dst;
 }
 
+// Two threads: the reader reads blocks and runs the checksum over them, this
+// one packs and writes, so the checksum's sequential chain costs no time of
+// its own.
 int encode_file(named_file in, named_file out) {
-    const auto in_buf = std::make_unique<unsigned char[]>(in_capacity + kernel_slack);
-    const auto out_buf = std::make_unique<char[]>(out_capacity);
-    std::uint32_t sum = 0;
-    for (;;) {
-        std::size_t got = 0;
-        if (!read_block(in, in_buf.get(), in_capacity, got)) {
-            close_output(out, true);
-            return status_failed;
-        }
-        const std::size_t lines = got / line_bytes;
-        sum = checksum_block(sum, in_buf.get(), lines * line_bytes);
-        pack_lines(in_buf.get(), lines, out_buf.get());
-        char* end = out_buf.get() + lines * (line_chars + 1);
-        const bool last = got < in_capacity;
-        if (last) {
-            // The short last line: its groups, the last one perhaps short.
-            const unsigned char* rest = in_buf.get() + lines * line_bytes;
-            const std::size_t n = got % line_bytes;
-            int column = 0;
-            for (std::size_t i = 0; i < n; i += 3) {
-                end = put_group(end, rest[i], i + 1 < n ? rest[i + 1] : absent,
-                                i + 2 < n ? rest[i + 2] : absent, sum);
-                if (++column == line_groups) *end++ = '\n';
+    handoff blocks(encode_block_bytes);
+    bool read_failed = false;
+    int read_error = 0;
+    std::thread reader([&] {
+        std::uint32_t sum = 0;
+        for (block* b; (b = next_empty(blocks)) != nullptr;) {
+            b->len = std::fread(b->data, 1, blocks.capacity, in.file);
+            if (b->len < blocks.capacity) {
+                if (std::ferror(in.file)) {
+                    read_error = errno;
+                    read_failed = true;
+                    cancel(blocks);
+                    return;
+                }
+                b->last = true;
             }
+            b->sum = sum = checksum_block(sum, b->data, b->len);
+            publish(blocks);
+            if (b->last) return;
+        }
+    });
+
+    const auto out_buf = std::make_unique<char[]>(out_capacity + kernel_slack);
+    bool written = true;
+    for (block* b; (b = next_full(blocks)) != nullptr;) {
+        const std::size_t lines = b->len / line_bytes;
+        pack_lines(b->data, lines, out_buf.get());
+        char* end = out_buf.get() + lines * (line_chars + 1);
+        const bool last = b->last;
+        if (last) {
+            std::uint32_t sum = b->sum;
+            end = pack_rest(end, b->data + lines * line_bytes, b->len % line_bytes);
             end = put_trailer(end, sum);
         }
+        release(blocks);
         if (!write_block(out, out_buf.get(), static_cast<std::size_t>(end - out_buf.get()))) {
-            close_output(out, false);
-            return status_failed;
+            written = false;
+            cancel(blocks);
+            break;
         }
-        if (last) return close_output(out, true) ? status_ok : status_failed;
+        if (last) break;
     }
+    reader.join();
+    if (read_failed) report_read_error(in, read_error);
+    const bool closed = close_output(out, written);
+    return !read_failed && written && closed ? status_ok : status_failed;
 }

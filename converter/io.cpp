@@ -5,10 +5,18 @@
 #include <cerrno>
 #include <cstring>
 
+void report_read_error(named_file in, int error) {
+    std::printf(msg_cannot_read, in.name, std::strerror(error));
+}
+
+void report_write_error(named_file out, int error) {
+    std::printf(msg_cannot_write, out.name, std::strerror(error));
+}
+
 bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std::size_t& got) {
     got = std::fread(buffer, 1, capacity, in.file);
     if (got < capacity && std::ferror(in.file)) {
-        std::printf(msg_cannot_read, in.name, std::strerror(errno));
+        report_read_error(in, errno);
         return false;
     }
     return true;
@@ -16,15 +24,15 @@ bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std:
 
 bool write_block(named_file out, const void* data, std::size_t n) {
     if (n == 0 || std::fwrite(data, 1, n, out.file) == n) return true;
-    std::printf(msg_cannot_write, out.name, std::strerror(errno));
+    report_write_error(out, errno);
     return false;
 }
 
 bool close_output(named_file out, bool report) {
     // The close may be the first to hear of a full disk: its error counts.
     const bool flushed = std::fflush(out.file) == 0;
-    if (!flushed && report) std::printf(msg_cannot_write, out.name, std::strerror(errno));
+    if (!flushed && report) report_write_error(out, errno);
     const bool closed = std::fclose(out.file) == 0;
-    if (flushed && !closed && report) std::printf(msg_cannot_write, out.name, std::strerror(errno));
+    if (flushed && !closed && report) report_write_error(out, errno);
     return flushed && closed;
 }

@@ -37,10 +37,14 @@ void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst) {
 std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst) {
     return unpack_groups_scalar(src, limit, dst);
 }
+std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n) {
+    return checksum_scalar(sum, data, n);
+}
 #endif
 
 std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::size_t n) {
-    return checksum_scalar(sum, data, n);
+    return active_kernels() == kernel_set::avx2 ? checksum_avx2(sum, data, n)
+                                                : checksum_scalar(sum, data, n);
 }
 
 void pack_lines(const unsigned char* src, std::size_t lines, char* dst) {

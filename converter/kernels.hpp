@@ -18,6 +18,7 @@ const char* kernel_name(kernel_set set);
 // one by one.
 std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::size_t n);
 std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n);
+std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n);
 
 // `lines` full lines of 48 bytes become 64 characters and a line end each.
 // The AVX2 version reads up to 16 bytes past the last line.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -81,29 +82,94 @@ TEST(Checksum, FollowsTheWorkedValues) {
     EXPECT_EQ(sum, 0u);
 }
 
-// The literal chain the block kernels must equal.
-std::uint32_t chain(std::uint32_t sum, const unsigned char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) add_checksum(sum, p[i]);
-    return sum;
-}
-
-TEST(Checksum, ScalarKernelEqualsTheChain) {
-    std::mt19937_64 rng(7);
-    std::vector<unsigned char> data(5000);
-    for (auto& b : data) b = static_cast<unsigned char>(rng());
-    for (std::size_t n = 0; n <= 400; ++n) {
-        const std::uint32_t start = static_cast<std::uint32_t>(rng()) & checksum_mask;
-        const std::size_t offset = rng() % 64;
-        ASSERT_EQ(checksum_scalar(start, data.data() + offset, n), chain(start, data.data() + offset, n)) << n;
-    }
-}
-
 // Every kernel set this CPU can run, the forced scalar one included.
 std::vector<kernel_set> runnable_kernels() {
     std::vector<kernel_set> sets;
     for (kernel_set k : {kernel_set::scalar, kernel_set::avx2})
         if (kernels_available(k)) sets.push_back(k);
     return sets;
+}
+
+// The literal chain every checksum kernel must equal.
+std::uint32_t chain(std::uint32_t sum, const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) add_checksum(sum, p[i]);
+    return sum;
+}
+
+std::uint32_t checksum_with(kernel_set k, std::uint32_t sum, const unsigned char* p, std::size_t n) {
+    return k == kernel_set::avx2 ? checksum_avx2(sum, p, n) : checksum_scalar(sum, p, n);
+}
+
+// Bytes chosen so that the add carries out of bit 23 as often as it can: the
+// case that defeats a prediction made without carries.
+std::vector<unsigned char> carrying_bytes(std::mt19937_64& rng, std::size_t n) {
+    std::vector<unsigned char> v(n);
+    std::uint32_t c = 0;
+    for (auto& b : v) {
+        const std::uint32_t rotated = (c << 1 & 0xFFFFFF) | c >> 23;
+        const std::uint32_t need = 0x1000000 - rotated; // the smallest byte that carries
+        b = need <= 255 ? static_cast<unsigned char>(need + rng() % (256 - need)) : 0xFF;
+        add_checksum(c, b);
+    }
+    return v;
+}
+
+std::vector<unsigned char> checksum_data(std::mt19937_64& rng, std::size_t n, int kind) {
+    std::vector<unsigned char> v(n);
+    switch (kind) {
+    case 0: for (auto& b : v) b = static_cast<unsigned char>(rng()); break;
+    case 1: for (auto& b : v) b = static_cast<unsigned char>(' ' + rng() % 95); break;
+    case 2: break; // zeros
+    case 3: std::fill(v.begin(), v.end(), 0xFF); break;
+    case 4: // zeros, then bytes that are not
+        for (std::size_t i = n / 2; i < n; ++i) v[i] = static_cast<unsigned char>(1 + rng() % 255);
+        break;
+    case 5: // runs of zeros and 0xFF with single bytes between
+        for (std::size_t i = 0; i < n; ++i) v[i] = (i / 97) % 2 ? 0xFF : (i % 389 == 0 ? 1 : 0);
+        break;
+    default: v = carrying_bytes(rng, n); break;
+    }
+    return v;
+}
+constexpr int checksum_kinds = 7;
+
+TEST(Checksum, EveryKernelEqualsTheChain) {
+    std::mt19937_64 rng(7);
+    for (kernel_set k : runnable_kernels()) {
+        SCOPED_TRACE(kernel_name(k));
+        for (int kind = 0; kind < checksum_kinds; ++kind) {
+            SCOPED_TRACE(kind);
+            // Every length up to 400, then lengths that span many 3 KiB blocks.
+            std::vector<std::size_t> lengths;
+            for (std::size_t n = 0; n <= 400; ++n) lengths.push_back(n);
+            for (int i = 0; i < 40; ++i) lengths.push_back(rng() % 40000);
+            lengths.push_back(3072 * 70);
+            for (std::size_t n : lengths) {
+                const auto data = checksum_data(rng, n + 64, kind);
+                const std::size_t offset = rng() % 64;
+                const std::uint32_t start =
+                    rng() % 4 == 0 ? 0 : static_cast<std::uint32_t>(rng()) & checksum_mask;
+                ASSERT_EQ(checksum_with(k, start, data.data() + offset, n),
+                          chain(start, data.data() + offset, n))
+                    << "length " << n << " offset " << offset << " start " << start;
+            }
+        }
+    }
+}
+
+TEST(Checksum, StartsAtTheEdgesOfTheResidues) {
+    // 0 and 0xFFFFFF are the same residue; the kernels must tell them apart.
+    std::mt19937_64 rng(8);
+    const std::vector<unsigned char> zeros(3072 * 3), data = checksum_data(rng, 3072 * 3, 0);
+    for (kernel_set k : runnable_kernels()) {
+        SCOPED_TRACE(kernel_name(k));
+        for (std::uint32_t start : {0u, 1u, 0xFFFFFEu, 0xFFFFFFu, 0x800000u}) {
+            for (const auto* v : {&zeros, &data})
+                EXPECT_EQ(checksum_with(k, start, v->data(), v->size()),
+                          chain(start, v->data(), v->size()))
+                    << start;
+        }
+    }
 }
 
 void pack_with(kernel_set k, const unsigned char* src, std::size_t lines, char* dst) {

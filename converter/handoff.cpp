@@ -1,0 +1,52 @@
+#include "handoff.hpp"
+
+#include "kernels.hpp"
+
+handoff::handoff(std::size_t size)
+    : storage(std::make_unique<unsigned char[]>(handoff_depth * (size + kernel_slack))),
+      capacity(size) {
+    for (std::size_t i = 0; i < handoff_depth; ++i)
+        blocks[i].data = storage.get() + i * (size + kernel_slack);
+}
+
+block* next_empty(handoff& h) {
+    std::unique_lock guard(h.lock);
+    h.changed.wait(guard, [&] { return h.cancelled || h.published - h.released < handoff_depth; });
+    if (h.cancelled) return nullptr;
+    block* b = &h.blocks[h.published % handoff_depth];
+    b->len = 0;
+    b->last = false;
+    b->summed = true;
+    return b;
+}
+
+void publish(handoff& h) {
+    {
+        const std::lock_guard guard(h.lock);
+        ++h.published;
+    }
+    h.changed.notify_all();
+}
+
+block* next_full(handoff& h) {
+    std::unique_lock guard(h.lock);
+    h.changed.wait(guard, [&] { return h.cancelled || h.published > h.released; });
+    if (h.cancelled) return nullptr;
+    return &h.blocks[h.released % handoff_depth];
+}
+
+void release(handoff& h) {
+    {
+        const std::lock_guard guard(h.lock);
+        ++h.released;
+    }
+    h.changed.notify_all();
+}
+
+void cancel(handoff& h) {
+    {
+        const std::lock_guard guard(h.lock);
+        h.cancelled = true;
+    }
+    h.changed.notify_all();
+}

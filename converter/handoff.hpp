@@ -1,0 +1,40 @@
+// Buffers passed between the two threads of a conversion, in order: one
+// thread fills them, the other drains them, so reading, the checksum and
+// writing overlap. Single producer, single consumer.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+struct block {
+    unsigned char* data;
+    std::size_t len = 0;
+    bool last = false;       // nothing follows this one
+    bool summed = true;      // its bytes count in the checksum
+    std::uint32_t sum = 0;   // the checksum after it, where the producer keeps it
+};
+
+inline constexpr std::size_t handoff_depth = 3;
+
+struct handoff {
+    explicit handoff(std::size_t capacity);
+    std::unique_ptr<unsigned char[]> storage;
+    block blocks[handoff_depth];
+    std::size_t capacity;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t published = 0; // blocks handed to the consumer so far
+    std::size_t released = 0;  // blocks the consumer has given back
+    bool cancelled = false;    // either side gave up: nobody waits any more
+};
+
+// Producer: the next block to fill, or nullptr once cancelled.
+block* next_empty(handoff& h);
+void publish(handoff& h);
+// Consumer: the next filled block, or nullptr once cancelled.
+block* next_full(handoff& h);
+void release(handoff& h);
+void cancel(handoff& h);
