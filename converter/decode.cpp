@@ -93,13 +93,20 @@ long verify_checksum(reader& r) {
 // or the writer failed, which `r` and `w` tell apart).
 bool decode_body(reader& r, writer& w) {
     for (;;) {
-        // Fast path: at a group boundary, an optional line end and then a run
-        // of groups inside the alphabet, which decode without any special case.
+        // Fast paths, at a group boundary: whole lines of groups inside the
+        // alphabet, then a shorter run of such groups, each after an optional
+        // line end; they decode without any special case.
         if (r.len - r.pos >= 2 + line_chars) {
+            if (w.cur->len + line_bytes > w.blocks.capacity && !hand_over(w)) return false;
+            std::size_t lines = 0;
+            r.pos += unpack_lines(r.buf + r.pos, r.len - r.pos,
+                                  (w.blocks.capacity - w.cur->len) / line_bytes,
+                                  w.cur->data + w.cur->len, lines);
+            w.cur->len += lines * line_bytes;
+            if (lines > 0) continue;
             std::size_t p = r.pos;
             if (r.buf[p] == '\n') p += 1;
             else if (r.buf[p] == '\r' && r.buf[p + 1] == '\n') p += 2;
-            if (!make_room(w, line_bytes)) return false;
             const std::size_t groups = unpack_groups(r.buf + p, line_groups, w.cur->data + w.cur->len);
             if (groups > 0) {
                 w.cur->len += groups * 3;
@@ -148,7 +155,7 @@ int decode_file(named_file in, named_file out) {
         }
     });
 
-    const auto in_buf = std::make_unique<unsigned char[]>(decode_block_bytes);
+    const io_buffer in_buf = make_io_buffer(decode_block_bytes);
     reader r{in, in_buf.get()};
     writer w{blocks, next_empty(blocks)};
     const bool whole_body = w.cur != nullptr && decode_body(r, w);

@@ -75,12 +75,13 @@ int encode_file(named_file in, named_file out) {
         }
     });
 
-    const auto out_buf = std::make_unique<char[]>(out_capacity + kernel_slack);
+    const io_buffer out_buf = make_io_buffer(out_capacity + kernel_slack);
     bool written = true;
     for (block* b; (b = next_full(blocks)) != nullptr;) {
         const std::size_t lines = b->len / line_bytes;
-        pack_lines(b->data, lines, out_buf.get());
-        char* end = out_buf.get() + lines * (line_chars + 1);
+        char* const text = reinterpret_cast<char*>(out_buf.get());
+        pack_lines(b->data, lines, text);
+        char* end = text + lines * (line_chars + 1);
         const bool last = b->last;
         if (last) {
             std::uint32_t sum = b->sum;
@@ -88,7 +89,7 @@ int encode_file(named_file in, named_file out) {
             end = put_trailer(end, sum);
         }
         release(blocks);
-        if (!write_block(out, out_buf.get(), static_cast<std::size_t>(end - out_buf.get()))) {
+        if (!write_block(out, text, static_cast<std::size_t>(end - text))) {
             written = false;
             cancel(blocks);
             break;

@@ -3,10 +3,9 @@
 #include "kernels.hpp"
 
 handoff::handoff(std::size_t size)
-    : storage(std::make_unique<unsigned char[]>(handoff_depth * (size + kernel_slack))),
-      capacity(size) {
+    : storage(make_io_buffer(handoff_depth * whole_pages(size + kernel_slack))), capacity(size) {
     for (std::size_t i = 0; i < handoff_depth; ++i)
-        blocks[i].data = storage.get() + i * (size + kernel_slack);
+        blocks[i].data = storage.get() + i * whole_pages(size + kernel_slack);
 }
 
 block* next_empty(handoff& h) {

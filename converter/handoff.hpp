@@ -3,6 +3,8 @@
 // writing overlap. Single producer, single consumer.
 #pragma once
 
+#include "io.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,7 @@ inline constexpr std::size_t handoff_depth = 3;
 
 struct handoff {
     explicit handoff(std::size_t capacity);
-    std::unique_ptr<unsigned char[]> storage;
+    io_buffer storage;
     block blocks[handoff_depth];
     std::size_t capacity;
     std::mutex lock;

@@ -4,6 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+io_buffer make_io_buffer(std::size_t size) {
+    void* p = std::aligned_alloc(page_size, whole_pages(size));
+    if (p == nullptr) throw std::bad_alloc();
+    return io_buffer(static_cast<unsigned char*>(p));
+}
 
 void report_read_error(named_file in, int error) {
     std::printf(msg_cannot_read, in.name, std::strerror(error));

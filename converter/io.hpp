@@ -4,6 +4,19 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+// Buffers for whole blocks, on page boundaries: the kernel copies into and out
+// of such buffers several times faster than into ones that are not.
+inline constexpr std::size_t page_size = 4096;
+struct free_buffer {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using io_buffer = std::unique_ptr<unsigned char[], free_buffer>;
+// `size` rounded up to whole pages; never null (allocation failure ends the program).
+io_buffer make_io_buffer(std::size_t size);
+inline std::size_t whole_pages(std::size_t size) { return (size + page_size - 1) / page_size * page_size; }
 
 struct named_file {
     std::FILE* file;

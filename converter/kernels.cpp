@@ -40,6 +40,10 @@ std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsi
 std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n) {
     return checksum_scalar(sum, data, n);
 }
+std::size_t unpack_lines_avx2(const unsigned char* src, std::size_t n, std::size_t max_lines,
+                              unsigned char* dst, std::size_t& lines) {
+    return unpack_lines_scalar(src, n, max_lines, dst, lines);
+}
 #endif
 
 std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::size_t n) {
@@ -55,4 +59,10 @@ void pack_lines(const unsigned char* src, std::size_t lines, char* dst) {
 std::size_t unpack_groups(const unsigned char* src, std::size_t limit, unsigned char* dst) {
     return active_kernels() == kernel_set::avx2 ? unpack_groups_avx2(src, limit, dst)
                                                 : unpack_groups_scalar(src, limit, dst);
+}
+
+std::size_t unpack_lines(const unsigned char* src, std::size_t n, std::size_t max_lines,
+                         unsigned char* dst, std::size_t& lines) {
+    return active_kernels() == kernel_set::avx2 ? unpack_lines_avx2(src, n, max_lines, dst, lines)
+                                                : unpack_lines_scalar(src, n, max_lines, dst, lines);
 }

@@ -39,28 +39,52 @@ void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst) {
     }
 }
 
+namespace {
+
+// Eight groups at `src`, if all their characters lie in 0x20..0x5F: their 24
+// bytes at `dst` (and 8 bytes of junk after them). False, writing nothing,
+// otherwise.
+inline bool unpack8(const unsigned char* src, unsigned char* dst) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    // x = c - 0x20 lies in 0..0x3F exactly for the characters 0x20..0x5F.
+    const __m256i x = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
+    if (!_mm256_testz_si256(x, _mm256_set1_epi8(static_cast<char>(0xC0)))) return false;
+    // Per word x1 | x2 << 8 | x3 << 16 | k << 24: k's bit pairs go on top of
+    // x1, x2 and x3.
+    const __m256i t1 = _mm256_and_si256(_mm256_srli_epi32(x, 18), _mm256_set1_epi32(0x0000C0));
+    const __m256i t2 = _mm256_and_si256(_mm256_srli_epi32(x, 12), _mm256_set1_epi32(0x00C000));
+    const __m256i t3 = _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0xC00000));
+    const __m256i low = _mm256_and_si256(x, _mm256_set1_epi32(0x3F3F3F));
+    const __m256i words = _mm256_or_si256(_mm256_or_si256(low, t1), _mm256_or_si256(t2, t3));
+    const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i bytes = _mm256_shuffle_epi8(words, squeeze);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(bytes, 1));
+    return true;
+}
+
+} // namespace
+
 std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst) {
     std::size_t g = 0;
-    for (; limit - g >= 8; g += 8) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * g));
-        // x = c - 0x20 lies in 0..0x3F exactly for the characters 0x20..0x5F.
-        const __m256i x = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
-        if (!_mm256_testz_si256(x, _mm256_set1_epi8(static_cast<char>(0xC0)))) break;
-        // Per word x1 | x2 << 8 | x3 << 16 | k << 24: k's bit pairs go on top
-        // of x1, x2, x3.
-        const __m256i t1 = _mm256_and_si256(_mm256_srli_epi32(x, 18), _mm256_set1_epi32(0x0000C0));
-        const __m256i t2 = _mm256_and_si256(_mm256_srli_epi32(x, 12), _mm256_set1_epi32(0x00C000));
-        const __m256i t3 = _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0xC00000));
-        const __m256i low = _mm256_and_si256(x, _mm256_set1_epi32(0x3F3F3F));
-        const __m256i words = _mm256_or_si256(_mm256_or_si256(low, t1), _mm256_or_si256(t2, t3));
-        const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                                 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        const __m256i bytes = _mm256_shuffle_epi8(words, squeeze);
-        unsigned char* out = dst + 3 * g;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(bytes, 1));
-    }
+    while (limit - g >= 8 && unpack8(src + 4 * g, dst + 3 * g)) g += 8;
     return g + unpack_groups_scalar(src + 4 * g, limit - g, dst + 3 * g);
+}
+
+std::size_t unpack_lines_avx2(const unsigned char* src, std::size_t n, std::size_t max_lines,
+                              unsigned char* dst, std::size_t& lines) {
+    std::size_t pos = 0;
+    for (lines = 0; lines < max_lines; ++lines, dst += 48) {
+        std::size_t p = pos;
+        if (p < n && src[p] == '\n') p += 1;
+        else if (p + 1 < n && src[p] == '\r' && src[p + 1] == '\n') p += 2;
+        // The second half is tried only when the first was taken; its junk
+        // tail then lands where the next line goes.
+        if (n - p < 64 || !unpack8(src + p, dst) || !unpack8(src + p + 32, dst + 24)) break;
+        pos = p + 64;
+    }
+    return pos;
 }
 
 // The rotating checksum, run in 32 lanes at once.

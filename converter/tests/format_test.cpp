@@ -234,4 +234,54 @@ TEST(Kernels, UnpackingStopsAtTheFirstGroupOutsideTheAlphabet) {
     }
 }
 
+TEST(Kernels, UnpackingLinesTakesOnlyWholeCleanLines) {
+    std::mt19937_64 rng(4);
+    const auto clean_line = [&] {
+        std::string l(64, ' ');
+        for (auto& c : l) c = static_cast<char>(0x20 + rng() % 0x40);
+        return l;
+    };
+    for (kernel_set k : runnable_kernels()) {
+        SCOPED_TRACE(kernel_name(k));
+        for (int trial = 0; trial < 2000; ++trial) {
+            // A few lines with random line ends, perhaps one spoilt character.
+            std::string text;
+            const std::size_t count = rng() % 5;
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto end = rng() % 4;
+                if (i > 0 || end == 0) text += end == 1 ? "\r\n" : end == 2 ? "\n\n" : "\n";
+                text += clean_line();
+            }
+            if (!text.empty() && rng() % 2) text[rng() % text.size()] = static_cast<char>(rng() % 0x20);
+            const std::size_t max_lines = rng() % 6;
+
+            // What it must take: line by line, as the plain group decoder sees it.
+            std::size_t expect_pos = 0, expect_lines = 0;
+            std::string expect_bytes;
+            while (expect_lines < max_lines) {
+                std::size_t p = expect_pos;
+                if (text.compare(p, 1, "\n") == 0) p += 1;
+                else if (text.compare(p, 2, "\r\n") == 0) p += 2;
+                if (text.size() - p < 64) break;
+                unsigned char bytes[48 + kernel_slack];
+                const auto* src = reinterpret_cast<const unsigned char*>(text.data() + p);
+                if (unpack_groups_scalar(src, 16, bytes) < 16) break;
+                expect_bytes.append(reinterpret_cast<const char*>(bytes), 48);
+                expect_pos = p + 64;
+                ++expect_lines;
+            }
+
+            std::vector<unsigned char> out(max_lines * 48 + kernel_slack);
+            std::size_t lines = 99;
+            const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+            const std::size_t used = k == kernel_set::avx2
+                                         ? unpack_lines_avx2(src, text.size(), max_lines, out.data(), lines)
+                                         : unpack_lines_scalar(src, text.size(), max_lines, out.data(), lines);
+            ASSERT_EQ(used, expect_pos) << trial;
+            ASSERT_EQ(lines, expect_lines) << trial;
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), lines * 48), expect_bytes);
+        }
+    }
+}
+
 } // namespace
