@@ -44,14 +44,21 @@ int next_char(reader& r) {
     }
 }
 
-// Decoded bytes go into blocks that the writer thread sums and writes. Once
-// it has given up (a write failed) there is no block to fill: `cur` is null.
+// Decoded bytes go into blocks, summed here as each is handed to the writer
+// thread. Once that has given up (a write failed) there is no block to fill:
+// `cur` is null.
 struct writer {
     handoff& blocks;
     block* cur;
+    std::uint32_t sum = 0;
 };
 
+void sum_block(writer& w) {
+    if (w.cur->summed) w.sum = checksum_block(w.sum, w.cur->data, w.cur->len);
+}
+
 bool hand_over(writer& w) {
+    sum_block(w);
     publish(w.blocks);
     w.cur = next_empty(w.blocks);
     return w.cur != nullptr;
@@ -131,18 +138,15 @@ bool decode_body(reader& r, writer& w) {
 
 } // namespace
 
-// Two threads: this one reads and unpacks, the writer runs the checksum over
-// the decoded bytes and writes them, so the checksum's chain costs no time of
-// its own. Messages are printed here, after the writer has finished, so their
-// order never depends on timing.
+// Two threads: this one reads, unpacks and sums, the other writes, so the
+// work overlaps the slowest part, writing. Messages are printed here, after
+// the writer has finished, so their order never depends on timing.
 int decode_file(named_file in, named_file out) {
     handoff blocks(out_capacity);
-    std::uint32_t sum = 0;
     bool write_failed = false;
     int write_error = 0;
     std::thread writer_thread([&] {
         for (block* b; (b = next_full(blocks)) != nullptr;) {
-            if (b->summed) sum = checksum_block(sum, b->data, b->len);
             if (b->len > 0 && std::fwrite(b->data, 1, b->len, out.file) != b->len) {
                 write_error = errno;
                 write_failed = true;
@@ -163,6 +167,7 @@ int decode_file(named_file in, named_file out) {
     const long received = whole_body && w.cur != nullptr ? verify_checksum(r) : -1;
     if (w.cur != nullptr) {
         w.cur->last = true;
+        sum_block(w);
         publish(blocks);
     }
     writer_thread.join();
@@ -177,8 +182,8 @@ int decode_file(named_file in, named_file out) {
         std::printf(msg_truncated, in.name);
         ok = false;
     }
-    if (ok && static_cast<unsigned long>(received) != sum) {
-        std::printf(msg_mismatch, static_cast<unsigned long>(sum),
+    if (ok && static_cast<unsigned long>(received) != w.sum) {
+        std::printf(msg_mismatch, static_cast<unsigned long>(w.sum),
                     static_cast<unsigned long>(received));
         ok = false;
     }

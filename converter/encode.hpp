@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // Input is read in blocks of this many bytes (a whole number of lines).
-inline constexpr std::size_t encode_block_bytes = 4096 * 48;
+inline constexpr std::size_t encode_block_bytes = 8192 * 48;
 
 // Encodes all of `in` into `out` and closes `out` (`in` stays open). Returns
 // the exit status; every failure has been reported.

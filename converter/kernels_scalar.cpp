@@ -4,18 +4,19 @@
 // carries only run upwards, so the low 24 bits stay exact, and bit 23 is the
 // bit the rotation brings round to bit 0:
 //
-//   r' = r + r + byte + bit23(r)      (then keep the low 24 bits)
+//   r' = (r + byte) + r + bit23(r)      (then keep the low 24 bits)
 //
-// On x86-64 the bit test and its add go through the carry flag (bt, adc), so a
-// step costs two dependent instructions instead of four.
+// On x86-64 the bit test and the second add go through the carry flag (bt,
+// adc) while r + byte is formed beside them, so a step costs two dependent
+// instructions.
 std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n) {
     std::uint32_t r = sum;
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t t = r + r + data[i];
+        std::uint32_t t = r + data[i];
 #if defined(__x86_64__) && defined(__GNUC__)
-        asm("bt $23, %1\n\tadc $0, %0" : "+r"(t) : "r"(r) : "cc");
+        asm("bt $23, %1\n\tadc %1, %0" : "+r"(t) : "r"(r) : "cc");
 #else
-        t += r >> 23 & 1;
+        t += r + (r >> 23 & 1);
 #endif
         r = t;
     }
