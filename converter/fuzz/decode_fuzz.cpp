@@ -1,0 +1,44 @@
+// libFuzzer target: any input, taken as six-bit text, must decode exactly as
+// the literal reference decodes it (bytes, messages, status), and every
+// kernel set must agree with the scalar one on it.
+#include "harness.hpp"
+#include "kernels.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void disagree(const char* what) {
+    std::fprintf(stderr, "disagreement: %s\n", what);
+    std::abort();
+}
+
+void compare_kernels(const unsigned char* data, std::size_t size) {
+    if (!kernels_available(kernel_set::avx2)) return;
+    const std::uint32_t start = size >= 3 ? (data[0] | data[1] << 8 | data[2] << 16) : 0;
+    if (checksum_avx2(start, data, size) != checksum_scalar(start, data, size)) disagree("checksum");
+
+    std::vector<unsigned char> a(size + kernel_slack), b(size + kernel_slack);
+    const std::size_t groups = size / 4;
+    const std::size_t ga = unpack_groups_avx2(data, groups, a.data());
+    const std::size_t gb = unpack_groups_scalar(data, groups, b.data());
+    if (ga != gb || std::memcmp(a.data(), b.data(), 3 * ga) != 0) disagree("unpack_groups");
+
+    std::size_t la = 0, lb = 0;
+    const std::size_t ua = unpack_lines_avx2(data, size, size / 48 + 1, a.data(), la);
+    const std::size_t ub = unpack_lines_scalar(data, size, size / 48 + 1, b.data(), lb);
+    if (ua != ub || la != lb || std::memcmp(a.data(), b.data(), 48 * la) != 0) disagree("unpack_lines");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (!(run_decode(text) == reference_decode(text))) disagree("decode_file");
+    compare_kernels(data, size);
+    return 0;
+}
