@@ -1,6 +1,8 @@
 // stream_gen BYTES SEED: writes BYTES bytes of varied, reproducible data to
 // standard output: random stretches, zeros, 0xFF, text and short patterns.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -22,17 +24,25 @@ int main(int argc, char** argv) {
     while (left > 0) {
         const std::size_t n = left < buf.size() ? static_cast<std::size_t>(left) : buf.size();
         for (std::size_t i = 0; i < n;) {
-            const std::size_t run = 1 + next() % 65536;
+            const std::size_t run = std::min<std::size_t>(1 + next() % 65536, n - i);
             const unsigned kind = static_cast<unsigned>(next() % 8);
-            for (std::size_t j = 0; j < run && i < n; ++j, ++i) {
-                switch (kind) {
-                case 0: buf[i] = 0; break;
-                case 1: buf[i] = 0xFF; break;
-                case 2: buf[i] = static_cast<unsigned char>(' ' + next() % 95); break;
-                case 3: buf[i] = static_cast<unsigned char>(j % 7 * 37); break;
-                default: buf[i] = static_cast<unsigned char>(next() >> 24); break;
+            unsigned char* p = buf.data() + i;
+            switch (kind) {
+            case 0: std::memset(p, 0, run); break;
+            case 1: std::memset(p, 0xFF, run); break;
+            case 2:
+                for (std::size_t j = 0; j < run; ++j) p[j] = static_cast<unsigned char>(' ' + next() % 95);
+                break;
+            case 3:
+                for (std::size_t j = 0; j < run; ++j) p[j] = static_cast<unsigned char>(j % 7 * 37);
+                break;
+            default: // random, eight bytes at a time
+                for (std::size_t j = 0; j < run; j += 8) {
+                    const std::uint64_t r = next();
+                    std::memcpy(p + j, &r, std::min<std::size_t>(8, run - j));
                 }
             }
+            i += run;
         }
         if (std::fwrite(buf.data(), 1, n, stdout) != n) return 1;
         left -= n;

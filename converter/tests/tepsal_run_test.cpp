@@ -148,14 +148,15 @@ TEST_F(Tepsal, WorksInAPipeThroughStandardInputAndOutput) {
 }
 
 // Just over 4 GiB of varied data through both directions in a pipe, so that no
-// 32-bit count can hide; digests compare, nothing touches the disk.
+// 32-bit count can hide; the result is compared with a second run of the same
+// generator byte by byte, and nothing touches the disk.
 TEST(TepsalSlow, StreamsMoreThan4GiBThroughAPipe) {
-    const std::string bytes = "4295000000";
-    const std::string gen = std::string(STREAM_GEN_PATH) + " " + bytes + " 11";
-    const auto r = run_shell("a=$(" + gen + " | sha256sum) && b=$(" + gen + " | " TEPSAL_PATH
+    const std::string gen = std::string(STREAM_GEN_PATH) + " 4295000000 11";
+    const auto r = run_shell("cmp <(" + gen + ") <(" + gen + " | " TEPSAL_PATH
                              " -s /dev/stdin /dev/stdout | " TEPSAL_PATH
-                             " -b /dev/stdin /dev/stdout | sha256sum) && echo \"$a\" && [ \"$a\" = \"$b\" ]");
+                             " -b /dev/stdin /dev/stdout) && " + gen + " | wc -c");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "4295000000\n");
     EXPECT_EQ(r.err, "");
 }
 
