@@ -111,9 +111,7 @@ bool decode_body(reader& r, writer& w) {
                                   w.cur->data + w.cur->len, lines);
             w.cur->len += lines * line_bytes;
             if (lines > 0) continue;
-            std::size_t p = r.pos;
-            if (r.buf[p] == '\n') p += 1;
-            else if (r.buf[p] == '\r' && r.buf[p + 1] == '\n') p += 2;
+            const std::size_t p = r.pos + line_end_at(r.buf, r.pos, r.len);
             const std::size_t groups = unpack_groups(r.buf + p, line_groups, w.cur->data + w.cur->len);
             if (groups > 0) {
                 w.cur->len += groups * 3;
@@ -142,7 +140,10 @@ bool decode_body(reader& r, writer& w) {
 // work overlaps the slowest part, writing. Messages are printed here, after
 // the writer has finished, so their order never depends on timing.
 int decode_file(named_file in, named_file out) {
+    // Everything is allocated before the thread starts, so that a failure
+    // leaves nothing running.
     handoff blocks(out_capacity);
+    const io_buffer in_buf = make_io_buffer(decode_block_bytes);
     bool write_failed = false;
     int write_error = 0;
     std::thread writer_thread([&] {
@@ -159,7 +160,6 @@ int decode_file(named_file in, named_file out) {
         }
     });
 
-    const io_buffer in_buf = make_io_buffer(decode_block_bytes);
     reader r{in, in_buf.get()};
     writer w{blocks, next_empty(blocks)};
     const bool whole_body = w.cur != nullptr && decode_body(r, w);

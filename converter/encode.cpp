@@ -53,7 +53,10 @@ char* put_trailer(char* dst, std::uint32_t& sum) {
 // one packs and writes, so the checksum's sequential chain costs no time of
 // its own.
 int encode_file(named_file in, named_file out) {
+    // Everything is allocated before the thread starts, so that a failure
+    // leaves nothing running.
     handoff blocks(encode_block_bytes);
+    const io_buffer out_buf = make_io_buffer(out_capacity + kernel_slack);
     bool read_failed = false;
     int read_error = 0;
     std::thread reader([&] {
@@ -75,7 +78,6 @@ int encode_file(named_file in, named_file out) {
         }
     });
 
-    const io_buffer out_buf = make_io_buffer(out_capacity + kernel_slack);
     bool written = true;
     for (block* b; (b = next_full(blocks)) != nullptr;) {
         const std::size_t lines = b->len / line_bytes;

@@ -34,6 +34,13 @@ std::size_t unpack_groups(const unsigned char* src, std::size_t limit, unsigned 
 std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, unsigned char* dst);
 std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst);
 
+// The length of the line end ("\n" or "\r\n") at src[p], 0 if there is none:
+// the one control character the decoder passes over between groups.
+inline std::size_t line_end_at(const unsigned char* src, std::size_t p, std::size_t n) {
+    if (p < n && src[p] == '\n') return 1;
+    return p + 1 < n && src[p] == '\r' && src[p + 1] == '\n' ? 2 : 0;
+}
+
 // Decodes whole lines from src[0, n), at most `max_lines` of them: each an
 // optional line end ("\n" or "\r\n") and then 16 groups inside the alphabet,
 // 48 bytes each at `dst`. Stops before the first line that is not so, line

@@ -76,9 +76,7 @@ std::size_t unpack_lines_avx2(const unsigned char* src, std::size_t n, std::size
                               unsigned char* dst, std::size_t& lines) {
     std::size_t pos = 0;
     for (lines = 0; lines < max_lines; ++lines, dst += 48) {
-        std::size_t p = pos;
-        if (p < n && src[p] == '\n') p += 1;
-        else if (p + 1 < n && src[p] == '\r' && src[p + 1] == '\n') p += 2;
+        const std::size_t p = pos + line_end_at(src, pos, n);
         // The second half is tried only when the first was taken; its junk
         // tail then lands where the next line goes.
         if (n - p < 64 || !unpack8(src + p, dst) || !unpack8(src + p + 32, dst + 24)) break;

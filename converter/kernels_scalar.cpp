@@ -54,9 +54,7 @@ std::size_t unpack_lines_scalar(const unsigned char* src, std::size_t n, std::si
                                 unsigned char* dst, std::size_t& lines) {
     std::size_t pos = 0;
     for (lines = 0; lines < max_lines; ++lines, dst += 48) {
-        std::size_t p = pos;
-        if (p < n && src[p] == '\n') p += 1;
-        else if (p + 1 < n && src[p] == '\r' && src[p + 1] == '\n') p += 2;
+        const std::size_t p = pos + line_end_at(src, pos, n);
         if (n - p < 64 || unpack_groups_scalar(src + p, 16, dst) < 16) break;
         pos = p + 64;
     }

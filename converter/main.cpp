@@ -4,9 +4,16 @@
 #include "status.hpp"
 
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char** argv) {
-    int status = run_tepsal(argc, argv);
+    int status = status_failed;
+    try {
+        status = run_tepsal(argc, argv);
+    } catch (const std::exception& e) {
+        // Out of memory or no thread to be had: nothing was converted.
+        std::printf("tepsal: %s\n", e.what());
+    }
     // Messages go to standard output; if they could not be written, nothing
     // told the user what happened, so this cannot pass for a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
