@@ -8,41 +8,46 @@
 
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kib = 1024;
 
+// Kinds of data: 0 random, 1 all 0xFF (carries every few bytes, so the vector
+// checksum's predictions fail), 2 text, 3 zeros.
 std::vector<unsigned char> make_data(std::size_t n, int kind) {
     std::vector<unsigned char> v(n);
     std::mt19937_64 rng(1);
-    for (auto& b : v) b = kind == 0 ? static_cast<unsigned char>(rng()) : 0xFF;
+    for (auto& b : v)
+        b = kind == 0 ? static_cast<unsigned char>(rng())
+            : kind == 1 ? 0xFF
+            : kind == 2 ? static_cast<unsigned char>(' ' + rng() % 95)
+                        : 0;
     return v;
 }
 
-void BM_checksum_scalar(benchmark::State& state) {
-    const auto data = make_data(static_cast<std::size_t>(state.range(0)), 0);
-    std::uint32_t sum = 0;
-    for (auto _ : state) {
-        sum = checksum_scalar(sum, data.data(), data.size());
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+const char* kind_name(std::int64_t kind) {
+    const char* names[] = {"random", "0xFF", "text", "zeros"};
+    return names[kind];
 }
-BENCHMARK(BM_checksum_scalar)->Arg(192 * kib);
 
-void BM_checksum_block(benchmark::State& state) {
-    const auto data = make_data(192 * kib, static_cast<int>(state.range(0)));
+// Arguments: kernel set (0 scalar, 1 AVX2), kind of data.
+void BM_checksum(benchmark::State& state) {
+    const kernel_set k = state.range(0) == 0 ? kernel_set::scalar : kernel_set::avx2;
+    if (!kernels_available(k)) return state.SkipWithError("not on this CPU");
+    const auto data = make_data(192 * kib, static_cast<int>(state.range(1)));
     std::uint32_t sum = 0;
     for (auto _ : state) {
-        sum = checksum_block(sum, data.data(), data.size());
+        sum = k == kernel_set::avx2 ? checksum_avx2(sum, data.data(), data.size())
+                                    : checksum_scalar(sum, data.data(), data.size());
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-    state.SetLabel(state.range(0) == 0 ? "random" : "0xFF");
+    state.SetLabel(std::string(kernel_name(k)) + " " + kind_name(state.range(1)));
 }
-BENCHMARK(BM_checksum_block)->Arg(0)->Arg(1);
+BENCHMARK(BM_checksum)->ArgsProduct({{0, 1}, {0, 1, 2, 3}});
 
 // Per kernel set: 0 scalar, 1 AVX2 (skipped where the CPU lacks it).
 kernel_set set_of(const benchmark::State& state) {
@@ -85,6 +90,30 @@ void BM_unpack_groups(benchmark::State& state) {
     state.SetLabel(kernel_name(k));
 }
 BENCHMARK(BM_unpack_groups)->Arg(0)->Arg(1);
+
+// Whole lines of six-bit text, as the decoder meets them in a well-formed file.
+void BM_unpack_lines(benchmark::State& state) {
+    const kernel_set k = set_of(state);
+    if (!kernels_available(k)) return state.SkipWithError("not on this CPU");
+    const std::size_t lines = 4096;
+    std::vector<unsigned char> text;
+    std::mt19937_64 rng(5);
+    for (std::size_t l = 0; l < lines; ++l) {
+        for (int c = 0; c < line_chars; ++c) text.push_back(static_cast<unsigned char>(0x20 + rng() % 0x40));
+        text.push_back('\n');
+    }
+    std::vector<unsigned char> out(lines * line_bytes + kernel_slack);
+    for (auto _ : state) {
+        std::size_t done = 0;
+        if (k == kernel_set::avx2) unpack_lines_avx2(text.data(), text.size(), lines, out.data(), done);
+        else unpack_lines_scalar(text.data(), text.size(), lines, out.data(), done);
+        if (done != lines) state.SkipWithError("did not take every line");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines * line_bytes));
+    state.SetLabel(kernel_name(k));
+}
+BENCHMARK(BM_unpack_lines)->Arg(0)->Arg(1);
 
 // Whole conversions from memory to /dev/null, in bytes of binary data per second.
 std::vector<char> encoded_text(const std::vector<unsigned char>& data) {
