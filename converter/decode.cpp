@@ -164,7 +164,7 @@ int decode_file(named_file in, named_file out) {
     writer w{blocks, next_empty(blocks)};
     const bool whole_body = w.cur != nullptr && decode_body(r, w);
     // The checksum group is read while the writer finishes.
-    const long received = whole_body && w.cur != nullptr ? verify_checksum(r) : -1;
+    const long received = whole_body ? verify_checksum(r) : -1;
     if (w.cur != nullptr) {
         w.cur->last = true;
         sum_block(w);

@@ -73,8 +73,9 @@ int encode_file(named_file in, named_file out) {
                 b->last = true;
             }
             b->sum = sum = checksum_block(sum, b->data, b->len);
+            const bool last = b->last;
             publish(blocks);
-            if (b->last) return;
+            if (last) return;
         }
     });
 
