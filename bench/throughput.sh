@@ -17,11 +17,13 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # Seconds one command takes, its output file removed first so that every run
-# creates a new file, as a user's would.
+# creates a new file, as a user's would, and the disk idle (nothing of an
+# earlier run still being written back) when it starts.
 seconds() {
     local out=$1
     shift
     rm -f "$out"
+    sync
     local start end
     start=$(date +%s.%N)
     "$@"

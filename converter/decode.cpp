@@ -8,7 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -144,21 +144,8 @@ int decode_file(named_file in, named_file out) {
     // leaves nothing running.
     handoff blocks(out_capacity);
     const io_buffer in_buf = make_io_buffer(decode_block_bytes);
-    bool write_failed = false;
-    int write_error = 0;
-    std::thread writer_thread([&] {
-        for (block* b; (b = next_full(blocks)) != nullptr;) {
-            if (b->len > 0 && std::fwrite(b->data, 1, b->len, out.file) != b->len) {
-                write_error = errno;
-                write_failed = true;
-                cancel(blocks);
-                return;
-            }
-            const bool last = b->last;
-            release(blocks);
-            if (last) return;
-        }
-    });
+    write_result written;
+    std::thread writer_thread(write_blocks, std::ref(blocks), out, std::ref(written));
 
     reader r{in, in_buf.get()};
     writer w{blocks, next_empty(blocks)};
@@ -172,8 +159,8 @@ int decode_file(named_file in, named_file out) {
     }
     writer_thread.join();
 
-    if (write_failed) {
-        report_write_error(out, write_error);
+    if (written.failed) {
+        report_write_error(out, written.error);
         close_output(out, false);
         return status_failed;
     }

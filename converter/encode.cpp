@@ -5,15 +5,14 @@
 #include "kernels.hpp"
 #include "status.hpp"
 
-#include <cerrno>
-#include <memory>
+#include <functional>
 #include <thread>
 
 namespace {
 
 constexpr std::size_t block_lines = encode_block_bytes / line_bytes;
-// The last block also carries a short last line and the tail.
-constexpr std::size_t out_capacity = block_lines * (line_chars + 1) + line_chars + 8;
+// The six-bit text of one block; the last also carries a short last line and the tail.
+constexpr std::size_t text_capacity = block_lines * (line_chars + 1) + line_chars + 8;
 
 // The groups of a short last line, the last one perhaps short. Their bytes
 // are in the checksum already.
@@ -49,58 +48,48 @@ char* put_trailer(char* dst, std::uint32_t& sum) {
     return dst;
 }
 
-// Two threads: the reader reads blocks and runs the checksum over them, this
-// one packs and writes, so the checksum's sequential chain costs no time of
-// its own.
+// Two threads: this one reads, sums and packs, the other writes, so the work
+// overlaps the slowest part, writing. Messages are printed here; a write
+// failure only after the writer has finished, so their order never depends
+// on timing.
 int encode_file(named_file in, named_file out) {
     // Everything is allocated before the thread starts, so that a failure
     // leaves nothing running.
-    handoff blocks(encode_block_bytes);
-    const io_buffer out_buf = make_io_buffer(out_capacity + kernel_slack);
-    bool read_failed = false;
-    int read_error = 0;
-    std::thread reader([&] {
-        std::uint32_t sum = 0;
-        for (block* b; (b = next_empty(blocks)) != nullptr;) {
-            b->len = std::fread(b->data, 1, blocks.capacity, in.file);
-            if (b->len < blocks.capacity) {
-                if (std::ferror(in.file)) {
-                    read_error = errno;
-                    read_failed = true;
-                    cancel(blocks);
-                    return;
-                }
-                b->last = true;
-            }
-            b->sum = sum = checksum_block(sum, b->data, b->len);
-            const bool last = b->last;
-            publish(blocks);
-            if (last) return;
-        }
-    });
+    handoff blocks(text_capacity);
+    const io_buffer in_buf = make_io_buffer(encode_block_bytes + kernel_slack);
+    write_result written;
+    std::thread writer_thread(write_blocks, std::ref(blocks), out, std::ref(written));
 
-    bool written = true;
-    for (block* b; (b = next_full(blocks)) != nullptr;) {
-        const std::size_t lines = b->len / line_bytes;
-        char* const text = reinterpret_cast<char*>(out_buf.get());
-        pack_lines(b->data, lines, text);
+    bool read_ok = true;
+    std::uint32_t sum = 0;
+    for (block* b; (b = next_empty(blocks)) != nullptr;) {
+        std::size_t got = 0;
+        read_ok = read_block(in, in_buf.get(), encode_block_bytes, got);
+        const std::size_t lines = got / line_bytes;
+        char* const text = reinterpret_cast<char*>(b->data);
+        pack_lines(in_buf.get(), lines, text);
         char* end = text + lines * (line_chars + 1);
-        const bool last = b->last;
-        if (last) {
-            std::uint32_t sum = b->sum;
-            end = pack_rest(end, b->data + lines * line_bytes, b->len % line_bytes);
+        sum = checksum_block(sum, in_buf.get(), lines * line_bytes);
+        b->last = !read_ok || got < encode_block_bytes;
+        if (b->last && read_ok) {
+            // The short last line, then the tail with the checksum.
+            const unsigned char* rest = in_buf.get() + lines * line_bytes;
+            const std::size_t n = got % line_bytes;
+            sum = checksum_block(sum, rest, n);
+            end = pack_rest(end, rest, n);
             end = put_trailer(end, sum);
         }
-        release(blocks);
-        if (!write_block(out, text, static_cast<std::size_t>(end - text))) {
-            written = false;
-            cancel(blocks);
-            break;
-        }
+        b->len = static_cast<std::size_t>(end - text);
+        const bool last = b->last;
+        publish(blocks);
         if (last) break;
     }
-    reader.join();
-    if (read_failed) report_read_error(in, read_error);
-    const bool closed = close_output(out, written);
-    return !read_failed && written && closed ? status_ok : status_failed;
+    writer_thread.join();
+
+    if (written.failed) {
+        report_write_error(out, written.error);
+        close_output(out, false);
+        return status_failed;
+    }
+    return close_output(out, true) && read_ok ? status_ok : status_failed;
 }

@@ -2,6 +2,8 @@
 
 #include "kernels.hpp"
 
+#include <cerrno>
+
 handoff::handoff(std::size_t size)
     : storage(make_io_buffer(handoff_depth * whole_pages(size + kernel_slack))), capacity(size) {
     for (std::size_t i = 0; i < handoff_depth; ++i)
@@ -48,4 +50,18 @@ void cancel(handoff& h) {
         h.cancelled = true;
     }
     h.changed.notify_all();
+}
+
+void write_blocks(handoff& h, named_file out, write_result& result) {
+    for (block* b; (b = next_full(h)) != nullptr;) {
+        if (b->len > 0 && std::fwrite(b->data, 1, b->len, out.file) != b->len) {
+            result.error = errno;
+            result.failed = true;
+            cancel(h);
+            return;
+        }
+        const bool last = b->last;
+        release(h);
+        if (last) return;
+    }
 }

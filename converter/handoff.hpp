@@ -14,9 +14,8 @@
 struct block {
     unsigned char* data;
     std::size_t len = 0;
-    bool last = false;       // nothing follows this one
-    bool summed = true;      // its bytes count in the checksum
-    std::uint32_t sum = 0;   // the checksum after it, where the producer keeps it
+    bool last = false;  // nothing follows this one
+    bool summed = true; // its bytes count in the checksum
 };
 
 inline constexpr std::size_t handoff_depth = 3;
@@ -32,6 +31,15 @@ struct handoff {
     std::size_t released = 0;  // blocks the consumer has given back
     bool cancelled = false;    // either side gave up: nobody waits any more
 };
+
+// The writing side of a conversion, run in its own thread: writes every block
+// it is handed to `out` until the last one. On a write failure it records the
+// error and cancels, so the producer stops; the caller reports it.
+struct write_result {
+    bool failed = false;
+    int error = 0;
+};
+void write_blocks(handoff& h, named_file out, write_result& result);
 
 // Producer: the next block to fill, or nullptr once cancelled.
 block* next_empty(handoff& h);
