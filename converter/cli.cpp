@@ -58,6 +58,9 @@ int run_tepsal(int argc, char** argv) {
         std::fclose(in.file);
         return status_failed;
     }
+    // The conversions write whole blocks; a stream buffer would only split
+    // each into two system calls.
+    std::setvbuf(out.file, nullptr, _IONBF, 0);
     const int status = encode ? encode_file(in, out) : decode_file(in, out);
     std::fclose(in.file);
     return status;
