@@ -9,6 +9,9 @@
 // Input is read in blocks of this many bytes (a whole number of lines).
 inline constexpr std::size_t encode_block_bytes = 8192 * 48;
 
+// The length of the six-bit text of `n` bytes.
+std::uint64_t text_length(std::uint64_t n);
+
 // Encodes all of `in` into `out` and closes `out` (`in` stays open). Returns
 // the exit status; every failure has been reported.
 int encode_file(named_file in, named_file out);

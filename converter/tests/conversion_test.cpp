@@ -1,5 +1,6 @@
 // The encoder and decoder on whole texts: the worked encodings, the layouts at
 // the line boundary, the decoder's tolerances, mismatches and truncation.
+#include "encode.hpp"
 #include "harness.hpp"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,18 @@ TEST(Encode, LinesBreakAfterSixteenGroups) {
         EXPECT_EQ(last_group.find('`'), markers.empty() ? std::string::npos : 3 - markers.size());
         EXPECT_EQ(r, reference_encode(input));
     }
+}
+
+TEST(Encode, TextLengthIsKnownFromTheInputLength) {
+    // The reservation of the output's space relies on it.
+    std::mt19937_64 rng(6);
+    for (std::size_t n = 0; n <= 300; ++n) {
+        const std::string data = random_bytes(rng, n);
+        ASSERT_EQ(text_length(n), reference_encode(data).output.size()) << n;
+    }
+    // 4 GiB and over, in whole lines and not.
+    EXPECT_EQ(text_length(std::uint64_t{48} << 30), (std::uint64_t{65} << 30) + 7);
+    EXPECT_EQ(text_length((std::uint64_t{48} << 30) + 47), (std::uint64_t{65} << 30) + 65 + 7);
 }
 
 struct decode_case {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +72,19 @@ TEST_F(Tepsal, EncodesAndDecodesFiles) {
     write_file(path("abc.out"), std::string(1000, 'x'));
     EXPECT_EQ(run({"-b", "abc.txt", "abc.out"}).status, 0);
     EXPECT_EQ(read_file(path("abc.out")), "abc");
+}
+
+TEST_F(Tepsal, EncodedFilesHoldNoSpareSpace) {
+    // The encoder reserves the text's blocks up front; what it leaves is the
+    // text, and the disk space it occupies is about that.
+    const auto r = run_shell("head -c 1000000 /dev/urandom > " + path("in") + " && " TEPSAL_PATH
+                             " -s " + path("in") + " " + path("text") + " && stat -c '%s %b %B' " +
+                             path("text"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::uint64_t size = 0, blocks = 0, block_size = 0;
+    std::istringstream(r.out) >> size >> blocks >> block_size;
+    EXPECT_EQ(size, 1000000u / 48 * 65 + 4 * 6 + 7); // 16 bytes left: six groups
+    EXPECT_LE(blocks * block_size, size + 64 * 1024);
 }
 
 TEST_F(Tepsal, MismatchAndTruncationFailButKeepTheBytes) {
