@@ -21,7 +21,7 @@ std::vector<unsigned char> make_data(std::size_t n, int kind) {
     std::vector<unsigned char> v(n);
     std::mt19937_64 rng(1);
     for (auto& b : v)
-        b = kind == 0 ? static_cast<unsigned char>(rng())
+        b = kind == 0   ? static_cast<unsigned char>(rng())
             : kind == 1 ? 0xFF
             : kind == 2 ? static_cast<unsigned char>(' ' + rng() % 95)
                         : 0;
@@ -61,8 +61,10 @@ void BM_pack_lines(benchmark::State& state) {
     const auto data = make_data(lines * line_bytes + kernel_slack, 0);
     std::vector<char> out(lines * (line_chars + 1) + kernel_slack);
     for (auto _ : state) {
-        if (k == kernel_set::avx2) pack_lines_avx2(data.data(), lines, out.data());
-        else pack_lines_scalar(data.data(), lines, out.data());
+        if (k == kernel_set::avx2)
+            pack_lines_avx2(data.data(), lines, out.data());
+        else
+            pack_lines_scalar(data.data(), lines, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines * line_bytes));
@@ -81,8 +83,10 @@ void BM_unpack_groups(benchmark::State& state) {
     for (auto _ : state) {
         // Line by line, as the decoder takes them.
         for (std::size_t g = 0; g < groups; g += 16) {
-            if (k == kernel_set::avx2) unpack_groups_avx2(text.data() + g * 4, 16, out.data() + g * 3);
-            else unpack_groups_scalar(text.data() + g * 4, 16, out.data() + g * 3);
+            if (k == kernel_set::avx2)
+                unpack_groups_avx2(text.data() + g * 4, 16, out.data() + g * 3);
+            else
+                unpack_groups_scalar(text.data() + g * 4, 16, out.data() + g * 3);
         }
         benchmark::DoNotOptimize(out.data());
     }
@@ -99,14 +103,17 @@ void BM_unpack_lines(benchmark::State& state) {
     std::vector<unsigned char> text;
     std::mt19937_64 rng(5);
     for (std::size_t l = 0; l < lines; ++l) {
-        for (int c = 0; c < line_chars; ++c) text.push_back(static_cast<unsigned char>(0x20 + rng() % 0x40));
+        for (int c = 0; c < line_chars; ++c)
+            text.push_back(static_cast<unsigned char>(0x20 + rng() % 0x40));
         text.push_back('\n');
     }
     std::vector<unsigned char> out(lines * line_bytes + kernel_slack);
     for (auto _ : state) {
         std::size_t done = 0;
-        if (k == kernel_set::avx2) unpack_lines_avx2(text.data(), text.size(), lines, out.data(), done);
-        else unpack_lines_scalar(text.data(), text.size(), lines, out.data(), done);
+        if (k == kernel_set::avx2)
+            unpack_lines_avx2(text.data(), text.size(), lines, out.data(), done);
+        else
+            unpack_lines_scalar(text.data(), text.size(), lines, out.data(), done);
         if (done != lines) state.SkipWithError("did not take every line");
         benchmark::DoNotOptimize(out.data());
     }
@@ -130,11 +137,15 @@ std::vector<char> encoded_text(const std::vector<unsigned char>& data) {
 }
 
 template <typename Convert>
-void run_whole(benchmark::State& state, std::vector<char> input, std::size_t bytes, Convert convert) {
+void run_whole(benchmark::State& state,
+               std::vector<char> input,
+               std::size_t bytes,
+               Convert convert) {
     for (auto _ : state) {
         std::FILE* src = fmemopen(input.data(), input.size(), "rb");
         std::FILE* dst = std::fopen("/dev/null", "wb");
-        if (convert(named_file{src, "in"}, named_file{dst, "/dev/null"}) != 0) state.SkipWithError("failed");
+        if (convert(named_file{src, "in"}, named_file{dst, "/dev/null"}) != 0)
+            state.SkipWithError("failed");
         std::fclose(src);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

@@ -43,11 +43,15 @@ int run_tepsal(int argc, char** argv) {
     // is created or emptied: a refusal must leave no file behind or damaged.
     struct stat input {};
     const char* refusal = nullptr;
-    if (fstat(fileno(in.file), &input) != 0) refusal = std::strerror(errno);
-    else if (S_ISDIR(input.st_mode)) refusal = std::strerror(EISDIR);
+    if (fstat(fileno(in.file), &input) != 0)
+        refusal = std::strerror(errno);
+    else if (S_ISDIR(input.st_mode))
+        refusal = std::strerror(EISDIR);
     if (refusal != nullptr || is_same_file(input, argv[3])) {
-        if (refusal != nullptr) std::printf(msg_cannot_read, in.name, refusal);
-        else std::printf(msg_same_file, in.name, argv[3]);
+        if (refusal != nullptr)
+            std::printf(msg_cannot_read, in.name, refusal);
+        else
+            std::printf(msg_same_file, in.name, argv[3]);
         std::fclose(in.file);
         return status_failed;
     }

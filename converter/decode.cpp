@@ -106,13 +106,16 @@ bool decode_body(reader& r, writer& w) {
         if (r.len - r.pos >= 2 + line_chars) {
             if (w.cur->len + line_bytes > w.blocks.capacity && !hand_over(w)) return false;
             std::size_t lines = 0;
-            r.pos += unpack_lines(r.buf + r.pos, r.len - r.pos,
+            r.pos += unpack_lines(r.buf + r.pos,
+                                  r.len - r.pos,
                                   (w.blocks.capacity - w.cur->len) / line_bytes,
-                                  w.cur->data + w.cur->len, lines);
+                                  w.cur->data + w.cur->len,
+                                  lines);
             w.cur->len += lines * line_bytes;
             if (lines > 0) continue;
             const std::size_t p = r.pos + line_end_at(r.buf, r.pos, r.len);
-            const std::size_t groups = unpack_groups(r.buf + p, line_groups, w.cur->data + w.cur->len);
+            const std::size_t groups =
+                unpack_groups(r.buf + p, line_groups, w.cur->data + w.cur->len);
             if (groups > 0) {
                 w.cur->len += groups * 3;
                 r.pos = p + groups * 4;
@@ -170,8 +173,8 @@ int decode_file(named_file in, named_file out) {
         ok = false;
     }
     if (ok && static_cast<unsigned long>(received) != w.sum) {
-        std::printf(msg_mismatch, static_cast<unsigned long>(w.sum),
-                    static_cast<unsigned long>(received));
+        std::printf(
+            msg_mismatch, static_cast<unsigned long>(w.sum), static_cast<unsigned long>(received));
         ok = false;
     }
     return close_output(out, true) && ok ? status_ok : status_failed;

@@ -22,8 +22,8 @@ constexpr std::size_t text_capacity = block_lines * (line_chars + 1) + line_char
 char* pack_rest(char* dst, const unsigned char* rest, std::size_t n) {
     int column = 0;
     for (std::size_t i = 0; i < n; i += 3) {
-        const group g = pack_group(rest[i], i + 1 < n ? rest[i + 1] : absent,
-                                   i + 2 < n ? rest[i + 2] : absent);
+        const group g =
+            pack_group(rest[i], i + 1 < n ? rest[i + 1] : absent, i + 2 < n ? rest[i + 2] : absent);
         for (char ch : g.c) *dst++ = ch;
         if (++column == line_groups) *dst++ = '\n';
     }
@@ -36,7 +36,8 @@ char* pack_rest(char* dst, const unsigned char* rest, std::size_t n) {
 // grows only as it is written. Returns the length reserved, 0 for none.
 std::uint64_t reserve_text_space(named_file in, named_file out) {
 #if defined(__linux__)
-    struct stat input {}, output {};
+    struct stat input {
+    }, output{};
     const int fd = fileno(out.file);
     if (fd < 0 || fstat(fileno(in.file), &input) != 0 || !S_ISREG(input.st_mode) ||
         fstat(fd, &output) != 0 || !S_ISREG(output.st_mode))
@@ -76,8 +77,11 @@ char* put_trailer(char* dst, std::uint32_t& sum) {
     *dst++ = '\n';
     *dst++ = '\n';
     const std::uint32_t s = sum;
-    dst = put_group(dst, static_cast<int>(s >> 16 & 0xFF), static_cast<int>(s >> 8 & 0xFF),
-                    static_cast<int>(s & 0xFF), sum);
+    dst = put_group(dst,
+                    static_cast<int>(s >> 16 & 0xFF),
+                    static_cast<int>(s >> 8 & 0xFF),
+                    static_cast<int>(s & 0xFF),
+                    sum);
     *dst++ = '\n';
     return dst;
 }

@@ -16,7 +16,9 @@ struct free_buffer {
 using io_buffer = std::unique_ptr<unsigned char[], free_buffer>;
 // `size` rounded up to whole pages; never null (allocation failure ends the program).
 io_buffer make_io_buffer(std::size_t size);
-inline std::size_t whole_pages(std::size_t size) { return (size + page_size - 1) / page_size * page_size; }
+inline std::size_t whole_pages(std::size_t size) {
+    return (size + page_size - 1) / page_size * page_size;
+}
 
 struct named_file {
     std::FILE* file;

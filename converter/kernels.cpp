@@ -27,7 +27,9 @@ kernel_set active_kernels() {
     return chosen;
 }
 
-const char* kernel_name(kernel_set set) { return set == kernel_set::avx2 ? "avx2" : "scalar"; }
+const char* kernel_name(kernel_set set) {
+    return set == kernel_set::avx2 ? "avx2" : "scalar";
+}
 
 #if !defined(TEPSAL_HAVE_AVX2)
 // Never chosen where the CPU cannot run them; these keep the program linkable.
@@ -40,8 +42,11 @@ std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsi
 std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n) {
     return checksum_scalar(sum, data, n);
 }
-std::size_t unpack_lines_avx2(const unsigned char* src, std::size_t n, std::size_t max_lines,
-                              unsigned char* dst, std::size_t& lines) {
+std::size_t unpack_lines_avx2(const unsigned char* src,
+                              std::size_t n,
+                              std::size_t max_lines,
+                              unsigned char* dst,
+                              std::size_t& lines) {
     return unpack_lines_scalar(src, n, max_lines, dst, lines);
 }
 #endif
@@ -52,8 +57,10 @@ std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::
 }
 
 void pack_lines(const unsigned char* src, std::size_t lines, char* dst) {
-    if (active_kernels() == kernel_set::avx2) pack_lines_avx2(src, lines, dst);
-    else pack_lines_scalar(src, lines, dst);
+    if (active_kernels() == kernel_set::avx2)
+        pack_lines_avx2(src, lines, dst);
+    else
+        pack_lines_scalar(src, lines, dst);
 }
 
 std::size_t unpack_groups(const unsigned char* src, std::size_t limit, unsigned char* dst) {
@@ -61,8 +68,12 @@ std::size_t unpack_groups(const unsigned char* src, std::size_t limit, unsigned 
                                                 : unpack_groups_scalar(src, limit, dst);
 }
 
-std::size_t unpack_lines(const unsigned char* src, std::size_t n, std::size_t max_lines,
-                         unsigned char* dst, std::size_t& lines) {
-    return active_kernels() == kernel_set::avx2 ? unpack_lines_avx2(src, n, max_lines, dst, lines)
-                                                : unpack_lines_scalar(src, n, max_lines, dst, lines);
+std::size_t unpack_lines(const unsigned char* src,
+                         std::size_t n,
+                         std::size_t max_lines,
+                         unsigned char* dst,
+                         std::size_t& lines) {
+    return active_kernels() == kernel_set::avx2
+               ? unpack_lines_avx2(src, n, max_lines, dst, lines)
+               : unpack_lines_scalar(src, n, max_lines, dst, lines);
 }

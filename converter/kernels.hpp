@@ -45,12 +45,21 @@ inline std::size_t line_end_at(const unsigned char* src, std::size_t p, std::siz
 // optional line end ("\n" or "\r\n") and then 16 groups inside the alphabet,
 // 48 bytes each at `dst`. Stops before the first line that is not so, line
 // end included. Returns the characters taken; `lines` tells how many lines.
-std::size_t unpack_lines(const unsigned char* src, std::size_t n, std::size_t max_lines,
-                         unsigned char* dst, std::size_t& lines);
-std::size_t unpack_lines_scalar(const unsigned char* src, std::size_t n, std::size_t max_lines,
-                                unsigned char* dst, std::size_t& lines);
-std::size_t unpack_lines_avx2(const unsigned char* src, std::size_t n, std::size_t max_lines,
-                              unsigned char* dst, std::size_t& lines);
+std::size_t unpack_lines(const unsigned char* src,
+                         std::size_t n,
+                         std::size_t max_lines,
+                         unsigned char* dst,
+                         std::size_t& lines);
+std::size_t unpack_lines_scalar(const unsigned char* src,
+                                std::size_t n,
+                                std::size_t max_lines,
+                                unsigned char* dst,
+                                std::size_t& lines);
+std::size_t unpack_lines_avx2(const unsigned char* src,
+                              std::size_t n,
+                              std::size_t max_lines,
+                              unsigned char* dst,
+                              std::size_t& lines);
 
 // Room the callers leave after their buffers for the vector kernels.
 inline constexpr std::size_t kernel_slack = 32;

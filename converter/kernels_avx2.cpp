@@ -11,9 +11,12 @@ namespace {
 inline __m256i load_groups(const unsigned char* p) {
     const __m256i v = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)),
+        1);
+    // clang-format off
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    // clang-format on
     return _mm256_shuffle_epi8(v, spread);
 }
 
@@ -56,8 +59,10 @@ inline bool unpack8(const unsigned char* src, unsigned char* dst) {
     const __m256i t3 = _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0xC00000));
     const __m256i low = _mm256_and_si256(x, _mm256_set1_epi32(0x3F3F3F));
     const __m256i words = _mm256_or_si256(_mm256_or_si256(low, t1), _mm256_or_si256(t2, t3));
+    // clang-format off
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    // clang-format on
     const __m256i bytes = _mm256_shuffle_epi8(words, squeeze);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(bytes, 1));
@@ -72,8 +77,11 @@ std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsi
     return g + unpack_groups_scalar(src + 4 * g, limit - g, dst + 3 * g);
 }
 
-std::size_t unpack_lines_avx2(const unsigned char* src, std::size_t n, std::size_t max_lines,
-                              unsigned char* dst, std::size_t& lines) {
+std::size_t unpack_lines_avx2(const unsigned char* src,
+                              std::size_t n,
+                              std::size_t max_lines,
+                              unsigned char* dst,
+                              std::size_t& lines) {
     std::size_t pos = 0;
     for (lines = 0; lines < max_lines; ++lines, dst += 48) {
         const std::size_t p = pos + line_end_at(src, pos, n);
@@ -163,8 +171,9 @@ inline void run_sums(const __m256i* w, __m256i& g, __m256i& any) {
     const __m256i q = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_slli_epi32(x[3], 8), _mm256_slli_epi32(x[4], 4)), x[5]);
     // 2^12 * p mod M: a 24-bit rotation of p by 12.
-    const __m256i p12 = _mm256_add_epi32(
-        _mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xFFF)), 12), _mm256_srli_epi32(p, 12));
+    const __m256i p12 =
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xFFF)), 12),
+                         _mm256_srli_epi32(p, 12));
     g = fold(fold(_mm256_add_epi32(p12, q)));
 }
 
@@ -220,7 +229,8 @@ bool checksum_block_avx2(std::uint32_t& sum, const unsigned char* data, std::siz
     }
 
     __m256i r[4];
-    for (int v = 0; v < 4; ++v) r[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8 * v));
+    for (int v = 0; v < 4; ++v)
+        r[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8 * v));
     run_chains(w, r);
     const __m256i mask = _mm256_set1_epi32(static_cast<int>(modulus));
     for (int v = 0; v < 4; ++v)
@@ -256,7 +266,8 @@ std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::s
             backoff = 0;
             continue;
         }
-        sum = checksum_scalar(sum, data + first_bad * run_bytes, block_bytes - first_bad * run_bytes);
+        sum =
+            checksum_scalar(sum, data + first_bad * run_bytes, block_bytes - first_bad * run_bytes);
         backoff = backoff == 0 ? 1 : backoff < max_backoff ? 2 * backoff : max_backoff;
         skip = backoff;
     }

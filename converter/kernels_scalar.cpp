@@ -50,8 +50,11 @@ std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, un
     return g;
 }
 
-std::size_t unpack_lines_scalar(const unsigned char* src, std::size_t n, std::size_t max_lines,
-                                unsigned char* dst, std::size_t& lines) {
+std::size_t unpack_lines_scalar(const unsigned char* src,
+                                std::size_t n,
+                                std::size_t max_lines,
+                                unsigned char* dst,
+                                std::size_t& lines) {
     std::size_t pos = 0;
     for (lines = 0; lines < max_lines; ++lines, dst += 48) {
         const std::size_t p = pos + line_end_at(src, pos, n);

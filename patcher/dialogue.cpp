@@ -10,8 +10,12 @@
 
 namespace {
 
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_blank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 // Anything past this is out of range anyway; stopping here keeps a long row of
 // digits from wrapping around into 6..255.

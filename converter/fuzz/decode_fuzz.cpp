@@ -20,7 +20,8 @@ namespace {
 void compare_kernels(const unsigned char* data, std::size_t size) {
     if (!kernels_available(kernel_set::avx2)) return;
     const std::uint32_t start = size >= 3 ? (data[0] | data[1] << 8 | data[2] << 16) : 0;
-    if (checksum_avx2(start, data, size) != checksum_scalar(start, data, size)) disagree("checksum");
+    if (checksum_avx2(start, data, size) != checksum_scalar(start, data, size))
+        disagree("checksum");
 
     std::vector<unsigned char> a(size + kernel_slack), b(size + kernel_slack);
     const std::size_t groups = size / 4;
@@ -31,7 +32,8 @@ void compare_kernels(const unsigned char* data, std::size_t size) {
     std::size_t la = 0, lb = 0;
     const std::size_t ua = unpack_lines_avx2(data, size, size / 48 + 1, a.data(), la);
     const std::size_t ub = unpack_lines_scalar(data, size, size / 48 + 1, b.data(), lb);
-    if (ua != ub || la != lb || std::memcmp(a.data(), b.data(), 48 * la) != 0) disagree("unpack_lines");
+    if (ua != ub || la != lb || std::memcmp(a.data(), b.data(), 48 * la) != 0)
+        disagree("unpack_lines");
 }
 
 } // namespace

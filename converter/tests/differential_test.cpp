@@ -18,14 +18,30 @@ std::string mutate(std::mt19937_64& rng, std::string text) {
     for (int e = 0; e < edits && !text.empty(); ++e) {
         const std::size_t at = rng() % text.size();
         switch (rng() % 8) {
-        case 0: text[at] = static_cast<char>(rng()); break;
-        case 1: text.erase(at, 1 + rng() % 3); break;
-        case 2: text.insert(at, 1, '\r'); break;
-        case 3: text.insert(at, 1, '\n'); break;
-        case 4: text.insert(at, "\n\n"); break;
-        case 5: text.insert(at, 1, static_cast<char>(rng() % 0x20)); break;
-        case 6: text[at] = '`'; break;
-        default: text.resize(at); break;
+        case 0:
+            text[at] = static_cast<char>(rng());
+            break;
+        case 1:
+            text.erase(at, 1 + rng() % 3);
+            break;
+        case 2:
+            text.insert(at, 1, '\r');
+            break;
+        case 3:
+            text.insert(at, 1, '\n');
+            break;
+        case 4:
+            text.insert(at, "\n\n");
+            break;
+        case 5:
+            text.insert(at, 1, static_cast<char>(rng() % 0x20));
+            break;
+        case 6:
+            text[at] = '`';
+            break;
+        default:
+            text.resize(at);
+            break;
         }
     }
     return text;
@@ -53,7 +69,8 @@ std::string noise(std::mt19937_64& rng, std::size_t n) {
 TEST(Differential, DecoderEqualsReferenceOnDamagedText) {
     std::mt19937_64 rng(2024);
     for (int i = 0; i < 3000; ++i) {
-        const std::string data = structured_bytes(rng, rng() % 600, static_cast<int>(rng() % structured_kinds));
+        const std::string data =
+            structured_bytes(rng, rng() % 600, static_cast<int>(rng() % structured_kinds));
         std::string text = reference_encode(data).output;
         if (i % 3 == 0) text = with_crlf(text);
         const std::string damaged = mutate(rng, text);
@@ -74,14 +91,18 @@ TEST(Differential, LargeTextsAcrossBlockBoundaries) {
     std::mt19937_64 rng(9);
     for (std::size_t blocks : {1, 2}) {
         for (long delta : {-49L, -48L, -1L, 0L, 1L, 47L}) {
-            const std::size_t n = static_cast<std::size_t>(static_cast<long>(blocks * encode_block_bytes) + delta);
-            const std::string data = structured_bytes(rng, n, static_cast<int>(blocks + 3) % structured_kinds);
+            const std::size_t n =
+                static_cast<std::size_t>(static_cast<long>(blocks * encode_block_bytes) + delta);
+            const std::string data =
+                structured_bytes(rng, n, static_cast<int>(blocks + 3) % structured_kinds);
             const auto enc = run_encode(data);
             ASSERT_EQ(enc, reference_encode(data)) << n;
             ASSERT_EQ(run_decode(enc.output).output, data) << n;
             // A damage straddling the decoder's block boundary.
             std::string text = with_crlf(enc.output);
-            for (std::size_t at = decode_block_bytes - 3; at < decode_block_bytes + 3 && at < text.size(); ++at) {
+            for (std::size_t at = decode_block_bytes - 3;
+                 at < decode_block_bytes + 3 && at < text.size();
+                 ++at) {
                 const std::string damaged =
                     text.substr(0, at) + (rng() % 2 ? '\r' : '\n') + text.substr(at);
                 ASSERT_EQ(run_decode(damaged), reference_decode(damaged)) << n << " at " << at;

@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string chars(const group& g) { return std::string(g.c, 4); }
+std::string chars(const group& g) {
+    return std::string(g.c, 4);
+}
 
 TEST(Group, PacksTheWorkedExamples) {
     EXPECT_EQ(chars(pack_group('a', 'b', 'c')), "ABC5");
@@ -29,9 +31,13 @@ TEST(Group, UnpacksWithAbsentMarkersOnlyInPositionsTwoAndThree) {
         {"ABC5", 'a', 'b', 'c'},
         {"A``]", 0x61, absent, absent},
         {"AB`U", 'a', 'b', absent},
-        {"A`C5", 'a', absent, 'c'},       // c2 absent, c3 still decoded
-        {"`AAA", 0x80, 0x21, 0xA1},       // 0x60 first is just a character
-        {"A\x1F" "A ", 0x21, -1, 0x21},   // below the alphabet: arithmetic -1
+        {"A`C5", 'a', absent, 'c'}, // c2 absent, c3 still decoded
+        {"`AAA", 0x80, 0x21, 0xA1}, // 0x60 first is just a character
+        {"A\x1F"
+         "A ",
+         0x21,
+         -1,
+         0x21}, // below the alphabet: arithmetic -1
         {"A\nA ", 0x21, -22, 0x21},
         {"\xFF\xFF\xFF\xFF", 0xDF + 0xC0, 0xDF + 0xC0, 0xDF + 0x40}, // over 255
     };
@@ -96,7 +102,8 @@ std::uint32_t chain(std::uint32_t sum, const unsigned char* p, std::size_t n) {
     return sum;
 }
 
-std::uint32_t checksum_with(kernel_set k, std::uint32_t sum, const unsigned char* p, std::size_t n) {
+std::uint32_t
+checksum_with(kernel_set k, std::uint32_t sum, const unsigned char* p, std::size_t n) {
     return k == kernel_set::avx2 ? checksum_avx2(sum, p, n) : checksum_scalar(sum, p, n);
 }
 
@@ -117,17 +124,26 @@ std::vector<unsigned char> carrying_bytes(std::mt19937_64& rng, std::size_t n) {
 std::vector<unsigned char> checksum_data(std::mt19937_64& rng, std::size_t n, int kind) {
     std::vector<unsigned char> v(n);
     switch (kind) {
-    case 0: for (auto& b : v) b = static_cast<unsigned char>(rng()); break;
-    case 1: for (auto& b : v) b = static_cast<unsigned char>(' ' + rng() % 95); break;
-    case 2: break; // zeros
-    case 3: std::fill(v.begin(), v.end(), 0xFF); break;
+    case 0:
+        for (auto& b : v) b = static_cast<unsigned char>(rng());
+        break;
+    case 1:
+        for (auto& b : v) b = static_cast<unsigned char>(' ' + rng() % 95);
+        break;
+    case 2:
+        break; // zeros
+    case 3:
+        std::fill(v.begin(), v.end(), 0xFF);
+        break;
     case 4: // zeros, then bytes that are not
         for (std::size_t i = n / 2; i < n; ++i) v[i] = static_cast<unsigned char>(1 + rng() % 255);
         break;
     case 5: // runs of zeros and 0xFF with single bytes between
         for (std::size_t i = 0; i < n; ++i) v[i] = (i / 97) % 2 ? 0xFF : (i % 389 == 0 ? 1 : 0);
         break;
-    default: v = carrying_bytes(rng, n); break;
+    default:
+        v = carrying_bytes(rng, n);
+        break;
     }
     return v;
 }
@@ -173,11 +189,14 @@ TEST(Checksum, StartsAtTheEdgesOfTheResidues) {
 }
 
 void pack_with(kernel_set k, const unsigned char* src, std::size_t lines, char* dst) {
-    if (k == kernel_set::avx2) pack_lines_avx2(src, lines, dst);
-    else pack_lines_scalar(src, lines, dst);
+    if (k == kernel_set::avx2)
+        pack_lines_avx2(src, lines, dst);
+    else
+        pack_lines_scalar(src, lines, dst);
 }
 
-std::size_t unpack_with(kernel_set k, const unsigned char* src, std::size_t limit, unsigned char* dst) {
+std::size_t
+unpack_with(kernel_set k, const unsigned char* src, std::size_t limit, unsigned char* dst) {
     return k == kernel_set::avx2 ? unpack_groups_avx2(src, limit, dst)
                                  : unpack_groups_scalar(src, limit, dst);
 }
@@ -200,7 +219,8 @@ TEST(Kernels, PackingLinesEqualsGroupByGroup) {
                 if ((i / 3) % 16 == 15) one_by_one += '\n';
             }
             EXPECT_EQ(bulk.substr(0, lines * 65), one_by_one);
-            EXPECT_EQ(bulk.substr(lines * 65), std::string(kernel_slack, '?')) << "wrote past the lines";
+            EXPECT_EQ(bulk.substr(lines * 65), std::string(kernel_slack, '?'))
+                << "wrote past the lines";
         }
     }
 }
@@ -252,7 +272,8 @@ TEST(Kernels, UnpackingLinesTakesOnlyWholeCleanLines) {
                 if (i > 0 || end == 0) text += end == 1 ? "\r\n" : end == 2 ? "\n\n" : "\n";
                 text += clean_line();
             }
-            if (!text.empty() && rng() % 2) text[rng() % text.size()] = static_cast<char>(rng() % 0x20);
+            if (!text.empty() && rng() % 2)
+                text[rng() % text.size()] = static_cast<char>(rng() % 0x20);
             const std::size_t max_lines = rng() % 6;
 
             // What it must take: line by line, as the plain group decoder sees it.
@@ -260,8 +281,10 @@ TEST(Kernels, UnpackingLinesTakesOnlyWholeCleanLines) {
             std::string expect_bytes;
             while (expect_lines < max_lines) {
                 std::size_t p = expect_pos;
-                if (text.compare(p, 1, "\n") == 0) p += 1;
-                else if (text.compare(p, 2, "\r\n") == 0) p += 2;
+                if (text.compare(p, 1, "\n") == 0)
+                    p += 1;
+                else if (text.compare(p, 2, "\r\n") == 0)
+                    p += 2;
                 if (text.size() - p < 64) break;
                 unsigned char bytes[48 + kernel_slack];
                 const auto* src = reinterpret_cast<const unsigned char*>(text.data() + p);
@@ -274,12 +297,14 @@ TEST(Kernels, UnpackingLinesTakesOnlyWholeCleanLines) {
             std::vector<unsigned char> out(max_lines * 48 + kernel_slack);
             std::size_t lines = 99;
             const auto* src = reinterpret_cast<const unsigned char*>(text.data());
-            const std::size_t used = k == kernel_set::avx2
-                                         ? unpack_lines_avx2(src, text.size(), max_lines, out.data(), lines)
-                                         : unpack_lines_scalar(src, text.size(), max_lines, out.data(), lines);
+            const std::size_t used =
+                k == kernel_set::avx2
+                    ? unpack_lines_avx2(src, text.size(), max_lines, out.data(), lines)
+                    : unpack_lines_scalar(src, text.size(), max_lines, out.data(), lines);
             ASSERT_EQ(used, expect_pos) << trial;
             ASSERT_EQ(lines, expect_lines) << trial;
-            ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), lines * 48), expect_bytes);
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), lines * 48),
+                      expect_bytes);
         }
     }
 }

@@ -59,9 +59,13 @@ std::string random_bytes(std::mt19937_64& rng, std::size_t n) {
 std::string structured_bytes(std::mt19937_64& rng, std::size_t n, int kind) {
     std::string s(n, '\0');
     switch (kind) {
-    case 0: return random_bytes(rng, n);
-    case 1: break; // zeros
-    case 2: s.assign(n, '\xFF'); break;
+    case 0:
+        return random_bytes(rng, n);
+    case 1:
+        break; // zeros
+    case 2:
+        s.assign(n, '\xFF');
+        break;
     case 3: // text with line ends
         for (std::size_t i = 0; i < n; ++i)
             s[i] = (rng() % 13 == 0) ? '\n' : static_cast<char>(' ' + rng() % 95);

@@ -80,7 +80,9 @@ reference_result reference_encode(const std::string& input) {
     }
     r.output += "\n\n";
     const std::uint32_t sum = checksum;
-    put_group(r.output, static_cast<int>((sum >> 16) & 0xFF), static_cast<int>((sum >> 8) & 0xFF),
+    put_group(r.output,
+              static_cast<int>((sum >> 16) & 0xFF),
+              static_cast<int>((sum >> 8) & 0xFF),
               static_cast<int>(sum & 0xFF));
     r.output += '\n';
     return r;
@@ -126,8 +128,11 @@ reference_result reference_decode(const std::string& text) {
     const long received = ((x1 & 0xFF) << 16) | ((x2 & 0xFF) << 8) | (x3 & 0xFF);
     if (received != static_cast<long>(checksum)) {
         char line[100];
-        std::snprintf(line, sizeof line, "Checksums don't match.  Mine: %lX   Received: %lX\n",
-                      static_cast<unsigned long>(checksum), static_cast<unsigned long>(received));
+        std::snprintf(line,
+                      sizeof line,
+                      "Checksums don't match.  Mine: %lX   Received: %lX\n",
+                      static_cast<unsigned long>(checksum),
+                      static_cast<unsigned long>(received));
         r.messages = line;
         r.status = 1;
     }

@@ -2,9 +2,9 @@
 // standard output: random stretches, zeros, 0xFF, text and short patterns.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -28,10 +28,15 @@ int main(int argc, char** argv) {
             const unsigned kind = static_cast<unsigned>(next() % 8);
             unsigned char* p = buf.data() + i;
             switch (kind) {
-            case 0: std::memset(p, 0, run); break;
-            case 1: std::memset(p, 0xFF, run); break;
+            case 0:
+                std::memset(p, 0, run);
+                break;
+            case 1:
+                std::memset(p, 0xFF, run);
+                break;
             case 2:
-                for (std::size_t j = 0; j < run; ++j) p[j] = static_cast<unsigned char>(' ' + next() % 95);
+                for (std::size_t j = 0; j < run; ++j)
+                    p[j] = static_cast<unsigned char>(' ' + next() % 95);
                 break;
             case 3:
                 for (std::size_t j = 0; j < run; ++j) p[j] = static_cast<unsigned char>(j % 7 * 37);

@@ -77,9 +77,9 @@ TEST_F(Tepsal, EncodesAndDecodesFiles) {
 TEST_F(Tepsal, EncodedFilesHoldNoSpareSpace) {
     // The encoder reserves the text's blocks up front; what it leaves is the
     // text, and the disk space it occupies is about that.
-    const auto r = run_shell("head -c 1000000 /dev/urandom > " + path("in") + " && " TEPSAL_PATH
-                             " -s " + path("in") + " " + path("text") + " && stat -c '%s %b %B' " +
-                             path("text"));
+    const auto r =
+        run_shell("head -c 1000000 /dev/urandom > " + path("in") + " && " TEPSAL_PATH " -s " +
+                  path("in") + " " + path("text") + " && stat -c '%s %b %B' " + path("text"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::uint64_t size = 0, blocks = 0, block_size = 0;
     std::istringstream(r.out) >> size >> blocks >> block_size;
@@ -138,8 +138,8 @@ TEST_F(Tepsal, UnreadableInputAndUnwritableOutput) {
         EXPECT_EQ(r.out, "tepsal: cannot write /dev/full: No space left on device\n");
     }
     // A large input meets the full device in the middle, not at the close.
-    const auto r = run_shell("head -c 3000000 /dev/zero > " + path("big") + " && cd " + dir + " && " +
-                             TEPSAL_PATH + " -s big /dev/full");
+    const auto r = run_shell("head -c 3000000 /dev/zero > " + path("big") + " && cd " + dir +
+                             " && " + TEPSAL_PATH + " -s big /dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "tepsal: cannot write /dev/full: No space left on device\n");
 }
@@ -167,9 +167,10 @@ TEST_F(Tepsal, WorksInAPipeThroughStandardInputAndOutput) {
 // generator byte by byte, and nothing touches the disk.
 TEST(TepsalSlow, StreamsMoreThan4GiBThroughAPipe) {
     const std::string gen = std::string(STREAM_GEN_PATH) + " 4295000000 11";
-    const auto r = run_shell("cmp <(" + gen + ") <(" + gen + " | " TEPSAL_PATH
-                             " -s /dev/stdin /dev/stdout | " TEPSAL_PATH
-                             " -b /dev/stdin /dev/stdout) && " + gen + " | wc -c");
+    const auto r = run_shell("cmp <(" + gen + ") <(" + gen +
+                             " | " TEPSAL_PATH " -s /dev/stdin /dev/stdout | " TEPSAL_PATH
+                             " -b /dev/stdin /dev/stdout) && " +
+                             gen + " | wc -c");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "4295000000\n");
     EXPECT_EQ(r.err, "");

@@ -44,8 +44,8 @@ std::string retries(int n) {
 TEST(ReadSize, TypedLinesGiveSizesAndMessages) {
     struct {
         const char* typed;
-        int size;    // -1: input ended first
-        int retries; // how many times the message came
+        int size;         // -1: input ended first
+        int retries;      // how many times the message came
         const char* left; // what stays unread
     } const cases[] = {
         {"6\n", 6, 0, "\n"},

@@ -16,7 +16,9 @@ inline std::uint16_t get_word(const std::string& image, std::size_t offset) {
                                       static_cast<unsigned char>(image[offset + 1]) << 8);
 }
 
-inline std::string driver_image(std::uint16_t sectors, std::uint16_t copy, std::uint16_t paragraphs,
+inline std::string driver_image(std::uint16_t sectors,
+                                std::uint16_t copy,
+                                std::uint16_t paragraphs,
                                 std::size_t length = 400) {
     std::string image(length, '\0');
     for (std::size_t i = 0; i < length; ++i) image[i] = static_cast<char>((i * 73 + 11) & 0xFF);
@@ -35,7 +37,8 @@ inline std::string driver_of_k(int k) {
 inline bool same_outside_fields(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const bool field = i == 30 || i == 31 || i == 67 || i == 68 || i == 69 || i == 280 || i == 281;
+        const bool field =
+            i == 30 || i == 31 || i == 67 || i == 68 || i == 69 || i == 280 || i == 281;
         if (!field && a[i] != b[i]) return false;
     }
     return true;

@@ -53,8 +53,9 @@ TEST_F(Kolmaro, BadSizesAreAskedAgainUntilOneFits) {
     write_file(path(), driver_of_k(64));
     const auto r = run("VDISK.COM\n\n5 256\nabc 300abc\n+7 -7\n65542\n12abc\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner_text + name_prompt + present(64) + size_prompt + retry + retry +
-                         retry + retry + retry + retry + retry + retry + modified);
+    EXPECT_EQ(r.out,
+              banner_text + name_prompt + present(64) + size_prompt + retry + retry + retry +
+                  retry + retry + retry + retry + retry + modified);
     EXPECT_EQ(get_word(read_file(path()), 30), 24);
 }
 
@@ -74,8 +75,9 @@ TEST_F(Kolmaro, QuestionMarkShowsTheDocumentationAndAsksAgain) {
     std::string docs;
     for (const char* const* line = documentation; *line != nullptr; ++line)
         docs += std::string(*line) + "\n";
-    EXPECT_EQ(r.out, banner_text + name_prompt + docs + name_prompt + docs + name_prompt +
-                         present(160) + size_prompt + modified);
+    EXPECT_EQ(r.out,
+              banner_text + name_prompt + docs + name_prompt + docs + name_prompt + present(160) +
+                  size_prompt + modified);
 }
 
 TEST_F(Kolmaro, NamesThatCannotBeOpenedGiveBadFile) {
@@ -187,7 +189,11 @@ void converse(bool use_terminal) {
     remove_tree(dir);
 }
 
-TEST(KolmaroDialogue, PromptsArriveBeforeInputIsAwaitedOnAPipe) { converse(false); }
-TEST(KolmaroDialogue, WorksAtARealTerminal) { converse(true); }
+TEST(KolmaroDialogue, PromptsArriveBeforeInputIsAwaitedOnAPipe) {
+    converse(false);
+}
+TEST(KolmaroDialogue, WorksAtARealTerminal) {
+    converse(true);
+}
 
 } // namespace

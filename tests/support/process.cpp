@@ -32,8 +32,8 @@ int wait_child(pid_t pid) {
     return exit_status_of(wait_status);
 }
 
-[[noreturn]] void exec_child(const std::string& path, const std::vector<std::string>& args,
-                             const std::string& cwd) {
+[[noreturn]] void
+exec_child(const std::string& path, const std::vector<std::string>& args, const std::string& cwd) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -51,7 +51,9 @@ std::string make_temp_dir() {
     return pattern;
 }
 
-void remove_tree(const std::string& dir) { std::filesystem::remove_all(dir); }
+void remove_tree(const std::string& dir) {
+    std::filesystem::remove_all(dir);
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -72,8 +74,10 @@ bool file_exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-run_result run_program(const std::string& path, const std::vector<std::string>& args,
-                       const std::string& input, const std::string& cwd) {
+run_result run_program(const std::string& path,
+                       const std::vector<std::string>& args,
+                       const std::string& input,
+                       const std::string& cwd) {
     // Files rather than pipes: nothing can deadlock, whatever the program writes.
     const std::string dir = make_temp_dir();
     const std::string in = dir + "/stdin", out = dir + "/stdout", err = dir + "/stderr";

@@ -15,8 +15,10 @@ struct run_result {
 
 // Runs `path` with `args` in `cwd` (empty: the current folder), with `input` as
 // its whole standard input, and collects both output streams.
-run_result run_program(const std::string& path, const std::vector<std::string>& args,
-                       const std::string& input, const std::string& cwd = "");
+run_result run_program(const std::string& path,
+                       const std::vector<std::string>& args,
+                       const std::string& input,
+                       const std::string& cwd = "");
 
 // Runs a bash command line with pipefail set, so a pipeline fails when any of
 // its stages does; standard input is empty.
