@@ -44,23 +44,26 @@ int next_char(reader& r) {
     }
 }
 
-// Decoded bytes go into blocks, summed here as each is handed to the writer
-// thread. Once that has given up (a write failed) there is no block to fill:
-// `cur` is null.
+// Decoded bytes go into blocks for the writer thread, summed here as they are
+// handed over. Once the writer has given up (a write failed) there is no block
+// to fill: `cur` is null.
 struct writer {
     handoff& blocks;
     block* cur;
+    std::size_t summed = 0; // cur->data[0, summed) is in `sum` already
     std::uint32_t sum = 0;
 };
 
-void sum_block(writer& w) {
-    if (w.cur->summed) w.sum = checksum_block(w.sum, w.cur->data, w.cur->len);
+void sum_pending(writer& w) {
+    w.sum = checksum_block(w.sum, w.cur->data + w.summed, w.cur->len - w.summed);
+    w.summed = w.cur->len;
 }
 
 bool hand_over(writer& w) {
-    sum_block(w);
+    sum_pending(w);
     publish(w.blocks);
     w.cur = next_empty(w.blocks);
+    w.summed = 0;
     return w.cur != nullptr;
 }
 
@@ -72,15 +75,12 @@ bool make_room(writer& w, std::size_t n) {
 // but not summed, the rest are written and summed, low eight bits each.
 bool put_value(writer& w, int value) {
     if (value == absent) return true;
-    if (value < 0) {
-        // Rare (only characters outside the alphabet give it): a block of its own.
-        if (w.cur->len > 0 && !hand_over(w)) return false;
-        w.cur->data[w.cur->len++] = static_cast<unsigned char>(value & 0xFF);
-        w.cur->summed = false;
-        return hand_over(w);
-    }
     if (!make_room(w, 1)) return false;
+    // Only characters outside the alphabet give a negative value: the sum
+    // is brought up to it, and it is stepped over.
+    if (value < 0) sum_pending(w);
     w.cur->data[w.cur->len++] = static_cast<unsigned char>(value & 0xFF);
+    if (value < 0) w.summed = w.cur->len;
     return true;
 }
 
@@ -157,7 +157,7 @@ int decode_file(named_file in, named_file out) {
     const long received = whole_body ? verify_checksum(r) : -1;
     if (w.cur != nullptr) {
         w.cur->last = true;
-        sum_block(w);
+        sum_pending(w);
         publish(blocks);
     }
     writer_thread.join();

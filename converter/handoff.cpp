@@ -17,7 +17,6 @@ block* next_empty(handoff& h) {
     block* b = &h.blocks[h.published % handoff_depth];
     b->len = 0;
     b->last = false;
-    b->summed = true;
     return b;
 }
 

@@ -14,8 +14,7 @@
 struct block {
     unsigned char* data;
     std::size_t len = 0;
-    bool last = false;  // nothing follows this one
-    bool summed = true; // its bytes count in the checksum
+    bool last = false; // nothing follows this one
 };
 
 inline constexpr std::size_t handoff_depth = 3;
