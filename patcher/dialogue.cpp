@@ -27,6 +27,17 @@ void show_prompt(std::FILE* out, const char* text) {
     std::fflush(out);
 }
 
+// The next character of a text line: a carriage return plus line feed, as DOS
+// writes a line end, arrives as one newline.
+int next_text_char(std::FILE* in) {
+    const int c = std::getc(in);
+    if (c != '\r') return c;
+    const int d = std::getc(in);
+    if (d == '\n') return '\n';
+    if (d != EOF) std::ungetc(d, in);
+    return c;
+}
+
 } // namespace
 
 void show_lines(std::FILE* out, const char* const* list) {
@@ -39,12 +50,12 @@ void show_lines(std::FILE* out, const char* const* list) {
 bool read_line(std::FILE* in, char* buffer, std::size_t capacity) {
     std::size_t stored = 0;
     int c = 0;
-    while (stored + 1 < capacity && (c = std::getc(in)) != EOF && c != '\n')
+    while (stored + 1 < capacity && (c = next_text_char(in)) != EOF && c != '\n')
         buffer[stored++] = static_cast<char>(c);
     buffer[stored] = '\0';
     if (stored + 1 < capacity) return true;
     // The buffer is full: the line fits only if it ends right here.
-    c = std::getc(in);
+    c = next_text_char(in);
     if (c == EOF || c == '\n') return true;
     std::ungetc(c, in);
     return false;

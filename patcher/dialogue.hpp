@@ -10,7 +10,8 @@ inline constexpr std::size_t answer_capacity = 1000;
 // Prints each line of a null-terminated list, each followed by a newline.
 void show_lines(std::FILE* out, const char* const* list);
 
-// Reads one line from `in` into `buffer` without its newline and terminates it.
+// Reads one line from `in` into `buffer` without its newline (a line feed, or
+// a carriage return and line feed) and terminates it.
 // Returns false when the line holds more than capacity - 1 characters (what
 // was stored is then only its start, and the rest is left unread).
 bool read_line(std::FILE* in, char* buffer, std::size_t capacity);

@@ -97,6 +97,9 @@ TEST(ReadLine, StoresOneLineWithoutItsNewline) {
         std::string left;
     } const cases[] = {
         {"VDISK.COM\nnext", true, "VDISK.COM", "next"},
+        {"VDISK.COM\r\nnext", true, "VDISK.COM", "next"}, // a DOS line end
+        {"A\rB\n", true, "A\rB", ""},                     // a lone carriage return stays
+        {std::string(999, 'a') + "\r\nnext", true, std::string(999, 'a'), "next"},
         {"\nnext", true, "", "next"},
         {"", true, "", ""},
         {"no newline", true, "no newline", ""},

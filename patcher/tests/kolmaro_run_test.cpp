@@ -38,15 +38,18 @@ class Kolmaro : public ::testing::Test {
 };
 
 TEST_F(Kolmaro, PatchesADriverTo200K) {
-    const std::string before = driver_of_k(160);
-    write_file(path(), before);
-    const auto r = run("VDISK.COM\n200\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner_text + name_prompt + present(160) + size_prompt + modified);
-    EXPECT_EQ(r.err, "");
-    const std::string after = read_file(path());
-    EXPECT_EQ(after, driver_of_k(200).replace(69, 1, 1, '\xFC'));
-    EXPECT_TRUE(same_outside_fields(before, after));
+    // Answers with DOS line ends work the same.
+    for (const std::string typed : {"VDISK.COM\n200\n", "VDISK.COM\r\n200\r\n"}) {
+        const std::string before = driver_of_k(160);
+        write_file(path(), before);
+        const auto r = run(typed);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, banner_text + name_prompt + present(160) + size_prompt + modified);
+        EXPECT_EQ(r.err, "");
+        const std::string after = read_file(path());
+        EXPECT_EQ(after, driver_of_k(200).replace(69, 1, 1, '\xFC'));
+        EXPECT_TRUE(same_outside_fields(before, after));
+    }
 }
 
 TEST_F(Kolmaro, BadSizesAreAskedAgainUntilOneFits) {
