@@ -1,18 +1,22 @@
 // tepsal: turns any file into six-bit text with a rotating checksum (-s), and
 // six-bit text back into exactly the bytes it came from (-b).
 #include "cli.hpp"
+#include "messages.hpp"
 #include "status.hpp"
 
 #include <cstdio>
-#include <exception>
+#include <new>
+#include <system_error>
 
 int main(int argc, char** argv) {
     int status = status_failed;
     try {
         status = run_tepsal(argc, argv);
-    } catch (const std::exception& e) {
-        // Out of memory or no thread to be had: nothing was converted.
-        std::printf("tepsal: %s\n", e.what());
+    } catch (const std::bad_alloc&) {
+        std::fputs(msg_no_memory, stdout);
+    } catch (const std::system_error& e) {
+        // No thread to be had.
+        std::printf(msg_no_thread, e.what());
     }
     // Messages go to standard output; if they could not be written, nothing
     // told the user what happened, so this cannot pass for a success.

@@ -12,4 +12,6 @@ inline constexpr char msg_cannot_read[] = "tepsal: cannot read %s: %s\n";
 inline constexpr char msg_cannot_write[] = "tepsal: cannot write %s: %s\n";
 inline constexpr char msg_truncated[] =
     "tepsal: %s is truncated: the six-bit text ends before its checksum\n";
+inline constexpr char msg_no_memory[] = "tepsal: out of memory\n";
+inline constexpr char msg_no_thread[] = "tepsal: cannot start a thread: %s\n";
 inline constexpr char msg_mismatch[] = "Checksums don't match.  Mine: %lX   Received: %lX\n";
