@@ -162,12 +162,8 @@ int decode_file(named_file in, named_file out) {
     }
     writer_thread.join();
 
-    if (written.failed) {
-        report_write_error(out, written.error);
-        close_output(out, false);
-        return status_failed;
-    }
-    bool ok = !r.failed;
+    // After a write failure only that is reported: the output is broken anyway.
+    bool ok = !r.failed && !written.failed;
     if (ok && received < 0) {
         std::printf(msg_truncated, in.name);
         ok = false;
@@ -177,5 +173,5 @@ int decode_file(named_file in, named_file out) {
             msg_mismatch, static_cast<unsigned long>(w.sum), static_cast<unsigned long>(received));
         ok = false;
     }
-    return close_output(out, true) && ok ? status_ok : status_failed;
+    return finish_writing(out, written) && ok ? status_ok : status_failed;
 }

@@ -131,11 +131,5 @@ int encode_file(named_file in, named_file out) {
     // Only when all of it was written, so this never lengthens the file.
     if (!written.failed && total < reserved)
         (void)ftruncate(fileno(out.file), static_cast<off_t>(total));
-
-    if (written.failed) {
-        report_write_error(out, written.error);
-        close_output(out, false);
-        return status_failed;
-    }
-    return close_output(out, true) && read_ok ? status_ok : status_failed;
+    return finish_writing(out, written) && read_ok ? status_ok : status_failed;
 }

@@ -64,3 +64,9 @@ void write_blocks(handoff& h, named_file out, write_result& result) {
         if (last) return;
     }
 }
+
+bool finish_writing(named_file out, const write_result& written) {
+    if (written.failed) report_write_error(out, written.error);
+    const bool closed = close_output(out, !written.failed);
+    return closed && !written.failed;
+}

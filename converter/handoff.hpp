@@ -40,6 +40,10 @@ struct write_result {
 };
 void write_blocks(handoff& h, named_file out, write_result& result);
 
+// Once the writer has finished: reports its failure, if any, and closes the
+// output. True when every block was written and the output closed cleanly.
+bool finish_writing(named_file out, const write_result& written);
+
 // Producer: the next block to fill, or nullptr once cancelled.
 block* next_empty(handoff& h);
 void publish(handoff& h);

@@ -12,9 +12,13 @@ io_buffer make_io_buffer(std::size_t size) {
     return io_buffer(static_cast<unsigned char*>(p));
 }
 
+namespace {
+
 void report_read_error(named_file in, int error) {
     std::printf(msg_cannot_read, in.name, std::strerror(error));
 }
+
+} // namespace
 
 void report_write_error(named_file out, int error) {
     std::printf(msg_cannot_write, out.name, std::strerror(error));
@@ -27,12 +31,6 @@ bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std:
         return false;
     }
     return true;
-}
-
-bool write_block(named_file out, const void* data, std::size_t n) {
-    if (n == 0 || std::fwrite(data, 1, n, out.file) == n) return true;
-    report_write_error(out, errno);
-    return false;
 }
 
 bool close_output(named_file out, bool report) {

@@ -29,12 +29,8 @@ struct named_file {
 // on a read error.
 bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std::size_t& got);
 
-// The messages for a failed read or write, for callers that met it elsewhere.
-void report_read_error(named_file in, int error);
+// The message for a failed write, for the callers of the writer thread.
 void report_write_error(named_file out, int error);
-
-// Writes all `n` bytes. False (reported) on failure.
-bool write_block(named_file out, const void* data, std::size_t n);
 
 // Flushes and closes the output; false if either failed. The failure is
 // reported unless `report` is false (a write error on it was reported already).
