@@ -7,8 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -123,31 +126,42 @@ void BM_unpack_lines(benchmark::State& state) {
 BENCHMARK(BM_unpack_lines)->Arg(0)->Arg(1);
 
 // Whole conversions from memory to /dev/null, in bytes of binary data per second.
+// The input in a temporary file, at its start.
+std::FILE* input_file(const std::vector<char>& data) {
+    std::FILE* f = std::tmpfile();
+    if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() ||
+        std::fflush(f) != 0)
+        std::abort();
+    std::rewind(f);
+    return f;
+}
+
 std::vector<char> encoded_text(const std::vector<unsigned char>& data) {
-    std::vector<char> in(data.begin(), data.end());
-    std::FILE* src = fmemopen(in.data(), in.size(), "rb");
-    char* buf = nullptr;
-    std::size_t len = 0;
-    std::FILE* dst = open_memstream(&buf, &len);
-    encode_file({src, "in"}, {dst, "out"});
+    std::FILE* src = input_file(std::vector<char>(data.begin(), data.end()));
+    std::FILE* dst = std::tmpfile();
+    if (dst == nullptr || encode_file({fileno(src), "in"}, {dup(fileno(dst)), "out"}) != 0)
+        std::abort();
     std::fclose(src);
-    std::vector<char> text(buf, buf + len);
-    std::free(buf);
+    std::vector<char> text;
+    std::rewind(dst);
+    for (int c; (c = std::getc(dst)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(dst);
     return text;
 }
 
 template <typename Convert>
 void run_whole(benchmark::State& state,
-               std::vector<char> input,
+               const std::vector<char>& input,
                std::size_t bytes,
                Convert convert) {
+    std::FILE* src = input_file(input);
     for (auto _ : state) {
-        std::FILE* src = fmemopen(input.data(), input.size(), "rb");
-        std::FILE* dst = std::fopen("/dev/null", "wb");
-        if (convert(named_file{src, "in"}, named_file{dst, "/dev/null"}) != 0)
+        std::rewind(src);
+        const int dst = open("/dev/null", O_WRONLY);
+        if (convert(named_file{fileno(src), "in"}, named_file{dst, "/dev/null"}) != 0)
             state.SkipWithError("failed");
-        std::fclose(src);
     }
+    std::fclose(src);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 

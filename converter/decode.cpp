@@ -6,7 +6,6 @@
 #include "messages.hpp"
 #include "status.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -165,11 +164,11 @@ int decode_file(named_file in, named_file out) {
     // After a write failure only that is reported: the output is broken anyway.
     bool ok = !r.failed && !written.failed;
     if (ok && received < 0) {
-        std::printf(msg_truncated, in.name);
+        report(msg_truncated, in.name);
         ok = false;
     }
     if (ok && static_cast<unsigned long>(received) != w.sum) {
-        std::printf(
+        report(
             msg_mismatch, static_cast<unsigned long>(w.sum), static_cast<unsigned long>(received));
         ok = false;
     }

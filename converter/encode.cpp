@@ -3,13 +3,11 @@
 #include "format.hpp"
 #include "handoff.hpp"
 #include "kernels.hpp"
+#include "platform.hpp"
 #include "status.hpp"
 
-#include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -30,28 +28,15 @@ char* pack_rest(char* dst, const unsigned char* rest, std::size_t n) {
     return dst;
 }
 
-// On Linux the text's length is known from a regular input's, and reserving
-// the output's blocks at once spares the file system allocating them a page at
-// a time, which makes writing about a fifth faster. The file's length still
-// grows only as it is written. Returns the length reserved, 0 for none.
+// The text's length is known from a regular input's: reserving the output's
+// blocks at once spares the file system allocating them a page at a time,
+// which makes writing about a fifth faster. The file's length still grows
+// only as it is written. Returns the length reserved, 0 for none.
 std::uint64_t reserve_text_space(named_file in, named_file out) {
-#if defined(__linux__)
-    struct stat input {
-    }, output{};
-    const int fd = fileno(out.file);
-    if (fd < 0 || fstat(fileno(in.file), &input) != 0 || !S_ISREG(input.st_mode) ||
-        fstat(fd, &output) != 0 || !S_ISREG(output.st_mode))
-        return 0;
-    const std::uint64_t length = text_length(static_cast<std::uint64_t>(input.st_size));
-    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return length;
-    // A reservation that failed half-way must not outlive the run; the file
-    // is still empty, so this only gives back what was reserved.
-    (void)ftruncate(fd, 0);
-#else
-    (void)in;
-    (void)out;
-#endif
-    return 0;
+    std::uint64_t input_length = 0;
+    if (!regular_file_length(in.fd, input_length)) return 0;
+    const std::uint64_t length = text_length(input_length);
+    return reserve_space(out.fd, 0, length) ? length : 0;
 }
 
 } // namespace
@@ -126,10 +111,8 @@ int encode_file(named_file in, named_file out) {
         if (last) break;
     }
     writer_thread.join();
-    // A text shorter than reserved (a read failed, or the input shrank while
-    // it was read) leaves reserved blocks past its end: they are given back.
-    // Only when all of it was written, so this never lengthens the file.
-    if (!written.failed && total < reserved)
-        (void)ftruncate(fileno(out.file), static_cast<off_t>(total));
+    // A text shorter than reserved (a read or write failed, or the input
+    // shrank while it was read) leaves reserved blocks past its end.
+    if (total < reserved || written.failed || !read_ok) release_space(out.fd);
     return finish_writing(out, written) && read_ok ? status_ok : status_failed;
 }

@@ -2,8 +2,6 @@
 
 #include "kernels.hpp"
 
-#include <cerrno>
-
 handoff::handoff(std::size_t size)
     : storage(make_io_buffer(handoff_depth * whole_pages(size + kernel_slack))), capacity(size) {
     for (std::size_t i = 0; i < handoff_depth; ++i)
@@ -53,8 +51,7 @@ void cancel(handoff& h) {
 
 void write_blocks(handoff& h, named_file out, write_result& result) {
     for (block* b; (b = next_full(h)) != nullptr;) {
-        if (b->len > 0 && std::fwrite(b->data, 1, b->len, out.file) != b->len) {
-            result.error = errno;
+        if (!write_all(out, b->data, b->len, result.error)) {
             result.failed = true;
             cancel(h);
             return;

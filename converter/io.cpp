@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 io_buffer make_io_buffer(std::size_t size) {
     void* p = std::aligned_alloc(page_size, whole_pages(size));
@@ -12,32 +13,43 @@ io_buffer make_io_buffer(std::size_t size) {
     return io_buffer(static_cast<unsigned char*>(p));
 }
 
-namespace {
-
-void report_read_error(named_file in, int error) {
-    std::printf(msg_cannot_read, in.name, std::strerror(error));
-}
-
-} // namespace
-
 void report_write_error(named_file out, int error) {
-    std::printf(msg_cannot_write, out.name, std::strerror(error));
+    report(msg_cannot_write, out.name, std::strerror(error));
 }
 
 bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std::size_t& got) {
-    got = std::fread(buffer, 1, capacity, in.file);
-    if (got < capacity && std::ferror(in.file)) {
-        report_read_error(in, errno);
-        return false;
+    got = 0;
+    while (got < capacity) {
+        const ssize_t n = read(in.fd, buffer + got, capacity - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            report(msg_cannot_read, in.name, std::strerror(errno));
+            return false;
+        }
     }
     return true;
 }
 
-bool close_output(named_file out, bool report) {
-    // The close may be the first to hear of a full disk: its error counts.
-    const bool flushed = std::fflush(out.file) == 0;
-    if (!flushed && report) report_write_error(out, errno);
-    const bool closed = std::fclose(out.file) == 0;
-    if (flushed && !closed && report) report_write_error(out, errno);
-    return flushed && closed;
+bool write_all(named_file out, const unsigned char* data, std::size_t len, int& error) {
+    while (len > 0) {
+        const ssize_t n = write(out.fd, data, len);
+        if (n > 0) {
+            data += n;
+            len -= static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            // A write that takes nothing would be retried for ever.
+            error = n == 0 ? ENOSPC : errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool close_output(named_file out, bool report_failure) {
+    if (close(out.fd) == 0) return true;
+    if (report_failure) report_write_error(out, errno);
+    return false;
 }

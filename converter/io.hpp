@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -20,8 +19,9 @@ inline std::size_t whole_pages(std::size_t size) {
     return (size + page_size - 1) / page_size * page_size;
 }
 
+// An open descriptor and the name it was opened by, for the messages.
 struct named_file {
-    std::FILE* file;
+    int fd;
     const char* name;
 };
 
@@ -29,9 +29,14 @@ struct named_file {
 // on a read error.
 bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std::size_t& got);
 
+// Writes all `len` bytes, however many calls that takes. False on a failure,
+// with its errno in `error`; the caller reports it.
+bool write_all(named_file out, const unsigned char* data, std::size_t len, int& error);
+
 // The message for a failed write, for the callers of the writer thread.
 void report_write_error(named_file out, int error);
 
-// Flushes and closes the output; false if either failed. The failure is
-// reported unless `report` is false (a write error on it was reported already).
+// Closes the output; false if that failed (the close may be the first to hear
+// of a full disk). The failure is reported unless `report` is false (a write
+// error on it was reported already).
 bool close_output(named_file out, bool report);

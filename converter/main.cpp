@@ -13,10 +13,10 @@ int main(int argc, char** argv) {
     try {
         status = run_tepsal(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fputs(msg_no_memory, stdout);
+        report("%s", msg_no_memory);
     } catch (const std::system_error& e) {
         // No thread to be had.
-        std::printf(msg_no_thread, e.what());
+        report(msg_no_thread, e.what());
     }
     // Messages go to standard output; if they could not be written, nothing
     // told the user what happened, so this cannot pass for a success.

@@ -1,5 +1,20 @@
-// Every text tepsal prints, in one place. All of them go to standard output.
+// Every text tepsal prints, in one place, and the one routine that prints them.
 #pragma once
+
+#include <cstdio>
+
+// Prints one message. Messages go to standard output, unless that is where
+// the converted data goes: then to standard error, so no message ever lands
+// in the data.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void report(const char* format, ...);
+
+// Where report() prints from now on; standard output until this is called.
+void set_report_stream(std::FILE* stream);
+// The stream report() prints to.
+std::FILE* report_stream();
 
 inline constexpr char msg_usage_error[] = "tepsal: %s\n";
 inline constexpr char msg_usage[] = "tepsal: usage: tepsal -sb file1 file2\n";

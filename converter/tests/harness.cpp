@@ -2,40 +2,43 @@
 
 #include "decode.hpp"
 #include "encode.hpp"
+#include "messages.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace {
 
+std::string read_all(std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    for (int c; (c = std::getc(f)) != EOF;) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+// The conversion reads from and writes to temporary files, as the program
+// does to real ones; what it reports is captured in a third.
 template <typename Convert>
 reference_result run_in_memory(const std::string& input, Convert convert) {
-    std::string data = input;
-    data.push_back('\0'); // fmemopen wants room even for an empty input
-    std::FILE* in = fmemopen(data.data(), input.size(), "rb");
-    char* out_buf = nullptr;
-    std::size_t out_len = 0;
-    std::FILE* out = open_memstream(&out_buf, &out_len);
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
     std::FILE* captured = std::tmpfile();
-    if (in == nullptr || out == nullptr || captured == nullptr)
-        throw std::runtime_error("cannot set up streams");
+    if (in == nullptr || out == nullptr || captured == nullptr ||
+        std::fwrite(input.data(), 1, input.size(), in) != input.size() || std::fflush(in) != 0)
+        throw std::runtime_error("cannot set up files");
+    std::rewind(in);
 
-    std::fflush(stdout);
-    const int saved = dup(1);
-    dup2(fileno(captured), 1);
+    set_report_stream(captured);
     reference_result r;
-    r.status = convert(named_file{in, "IN"}, named_file{out, "OUT"});
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    // The conversion closes its output: it gets a descriptor of its own.
+    r.status = convert(named_file{fileno(in), "IN"}, named_file{dup(fileno(out)), "OUT"});
+    set_report_stream(nullptr);
 
     std::fclose(in);
-    r.output.assign(out_buf, out_len);
-    std::free(out_buf);
-    std::rewind(captured);
-    for (int c; (c = std::getc(captured)) != EOF;) r.messages.push_back(static_cast<char>(c));
+    r.output = read_all(out);
+    std::fclose(out);
+    r.messages = read_all(captured);
     std::fclose(captured);
     return r;
 }
