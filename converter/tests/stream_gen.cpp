@@ -41,10 +41,11 @@ int main(int argc, char** argv) {
             case 3:
                 for (std::size_t j = 0; j < run; ++j) p[j] = static_cast<unsigned char>(j % 7 * 37);
                 break;
-            default: // random, eight bytes at a time
+            default: // random, eight bytes at a time, low byte first on every CPU
                 for (std::size_t j = 0; j < run; j += 8) {
                     const std::uint64_t r = next();
-                    std::memcpy(p + j, &r, std::min<std::size_t>(8, run - j));
+                    for (std::size_t k = 0; k < 8 && j + k < run; ++k)
+                        p[j + k] = static_cast<unsigned char>(r >> 8 * k);
                 }
             }
             i += run;
