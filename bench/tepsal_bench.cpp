@@ -102,7 +102,7 @@ BENCHMARK(BM_unpack_groups)->Arg(0)->Arg(1);
 void BM_unpack_lines(benchmark::State& state) {
     const kernel_set k = set_of(state);
     if (!kernels_available(k)) return state.SkipWithError("not on this CPU");
-    const std::size_t lines = 4096;
+    const std::size_t lines = static_cast<std::size_t>(state.range(1));
     std::vector<unsigned char> text;
     std::mt19937_64 rng(5);
     for (std::size_t l = 0; l < lines; ++l) {
@@ -123,7 +123,8 @@ void BM_unpack_lines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines * line_bytes));
     state.SetLabel(kernel_name(k));
 }
-BENCHMARK(BM_unpack_lines)->Arg(0)->Arg(1);
+// Lines per call: 256 stay in the first-level cache, 4096 (a decoder's block) do not.
+BENCHMARK(BM_unpack_lines)->ArgsProduct({{0, 1}, {256, 4096}});
 
 // Whole conversions from memory to /dev/null, in bytes of binary data per second.
 // The input in a temporary file, at its start.

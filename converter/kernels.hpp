@@ -29,7 +29,7 @@ void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst);
 // Decodes the groups at the start of `src`, at most `limit` of them, for as
 // long as each holds only characters from 0x20 to 0x5F (which decode without
 // any special case): three bytes each at `dst`. Returns how many it took. The
-// AVX2 version writes up to 4 bytes past what it decodes.
+// AVX2 version writes up to 8 bytes past what it decodes.
 std::size_t unpack_groups(const unsigned char* src, std::size_t limit, unsigned char* dst);
 std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, unsigned char* dst);
 std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst);
@@ -45,6 +45,7 @@ inline std::size_t line_end_at(const unsigned char* src, std::size_t p, std::siz
 // optional line end ("\n" or "\r\n") and then 16 groups inside the alphabet,
 // 48 bytes each at `dst`. Stops before the first line that is not so, line
 // end included. Returns the characters taken; `lines` tells how many lines.
+// The AVX2 version writes up to 8 bytes past the last line it takes.
 std::size_t unpack_lines(const unsigned char* src,
                          std::size_t n,
                          std::size_t max_lines,

@@ -44,52 +44,92 @@ void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst) {
 
 namespace {
 
-// Eight groups at `src`, if all their characters lie in 0x20..0x5F: their 24
-// bytes at `dst` (and 8 bytes of junk after them). False, writing nothing,
-// otherwise.
-inline bool unpack8(const unsigned char* src, unsigned char* dst) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    // x = c - 0x20 lies in 0..0x3F exactly for the characters 0x20..0x5F.
-    const __m256i x = _mm256_sub_epi8(v, _mm256_set1_epi8(0x20));
-    if (!_mm256_testz_si256(x, _mm256_set1_epi8(static_cast<char>(0xC0)))) return false;
-    // Per word x1 | x2 << 8 | x3 << 16 | k << 24: k's bit pairs go on top of
-    // x1, x2 and x3.
-    const __m256i t1 = _mm256_and_si256(_mm256_srli_epi32(x, 18), _mm256_set1_epi32(0x0000C0));
-    const __m256i t2 = _mm256_and_si256(_mm256_srli_epi32(x, 12), _mm256_set1_epi32(0x00C000));
-    const __m256i t3 = _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0xC00000));
-    const __m256i low = _mm256_and_si256(x, _mm256_set1_epi32(0x3F3F3F));
-    const __m256i words = _mm256_or_si256(_mm256_or_si256(low, t1), _mm256_or_si256(t2, t3));
+// The 24 bytes of eight groups inside the alphabet, given x = c - 0x20 of
+// their 32 characters, packed at the bottom of the vector (the top 8 bytes
+// are junk).
+inline __m256i decode8(__m256i x, __m256i spread) {
+    // Per word x1 | x2 << 8 | x3 << 16 | k << 24, with k = CCBBAA. One
+    // multiply puts copies of k at bits 6, 12 and 18; their fields never
+    // overlap, so no carry mixes them, and each pair then stands on top of
+    // its byte:
+    //
+    //   k * (1 << 6 | 1 << 12 | 1 << 18), bits 23..6:
+    //   CC BB AA CC BB AA CC BB AA
+    //   ^^       ^^       ^^          kept by 0xC0C0C0: CC, BB and AA
+    const __m256i k = _mm256_srli_epi32(x, 24);
+    const __m256i top =
+        _mm256_and_si256(_mm256_mullo_epi32(k, spread), _mm256_set1_epi32(0xC0C0C0));
+    // x1, x2 and x3 lie below 0x40, so the pairs go in by an or; the k
+    // byte is dropped below.
+    const __m256i words = _mm256_or_si256(x, top);
+    // Three bytes of each word, 12 at the bottom of each lane, then the two
+    // lanes' 12 bytes side by side.
     // clang-format off
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     // clang-format on
-    const __m256i bytes = _mm256_shuffle_epi8(words, squeeze);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(bytes, 1));
-    return true;
+    const __m256i lanes = _mm256_shuffle_epi8(words, squeeze);
+    return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+}
+
+// The multiplier decode8 spreads k with. Hidden from the optimiser, which
+// would otherwise turn the one multiply into five shifts and adds.
+inline __m256i spread_multiplier() {
+    __m256i m = _mm256_set1_epi32(0x41040);
+    asm("" : "+x"(m));
+    return m;
+}
+
+// x = c - 0x20 lies in 0..0x3F exactly for the characters 0x20..0x5F.
+inline __m256i unbias(const unsigned char* src) {
+    return _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)),
+                           _mm256_set1_epi8(0x20));
+}
+
+inline bool in_alphabet(__m256i x) {
+    return _mm256_testz_si256(x, _mm256_set1_epi8(static_cast<char>(0xC0)));
 }
 
 } // namespace
 
 std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst) {
+    const __m256i spread = spread_multiplier();
     std::size_t g = 0;
-    while (limit - g >= 8 && unpack8(src + 4 * g, dst + 3 * g)) g += 8;
+    for (; limit - g >= 8; g += 8) {
+        const __m256i x = unbias(src + 4 * g);
+        if (!in_alphabet(x)) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 3 * g), decode8(x, spread));
+    }
     return g + unpack_groups_scalar(src + 4 * g, limit - g, dst + 3 * g);
 }
 
+// The line end is looked at once per line, both halves are checked with one
+// test before anything is stored, and each half goes out in one store: the
+// second half's store covers the first one's junk, and the next line's covers
+// the second's.
 std::size_t unpack_lines_avx2(const unsigned char* src,
                               std::size_t n,
                               std::size_t max_lines,
                               unsigned char* dst,
                               std::size_t& lines) {
-    std::size_t pos = 0;
-    for (lines = 0; lines < max_lines; ++lines, dst += 48) {
-        const std::size_t p = pos + line_end_at(src, pos, n);
-        // The second half is tried only when the first was taken; its junk
-        // tail then lands where the next line goes.
-        if (n - p < 64 || !unpack8(src + p, dst) || !unpack8(src + p + 32, dst + 24)) break;
+    const __m256i spread = spread_multiplier();
+    std::size_t pos = 0, taken = 0;
+    for (; taken < max_lines; ++taken, dst += 48) {
+        // A branch, not a select: predicted, it keeps the next line's
+        // address off the chain through this load.
+        std::size_t p = pos;
+        if (pos < n && src[pos] == '\n')
+            p += 1;
+        else
+            p += line_end_at(src, pos, n);
+        if (n - p < 64) break;
+        const __m256i a = unbias(src + p), b = unbias(src + p + 32);
+        if (!in_alphabet(_mm256_or_si256(a, b))) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), decode8(a, spread));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24), decode8(b, spread));
         pos = p + 64;
     }
+    lines = taken;
     return pos;
 }
 

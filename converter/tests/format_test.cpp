@@ -272,8 +272,10 @@ TEST(Kernels, UnpackingLinesTakesOnlyWholeCleanLines) {
                 if (i > 0 || end == 0) text += end == 1 ? "\r\n" : end == 2 ? "\n\n" : "\n";
                 text += clean_line();
             }
+            // Controls and the characters just outside the alphabet on either side.
+            const unsigned char bad[] = {0x1F, 0x60, 0x0D, 0x0A, 0x00, 0x80, 0xFF, 0x7F, 0xDF};
             if (!text.empty() && rng() % 2)
-                text[rng() % text.size()] = static_cast<char>(rng() % 0x20);
+                text[rng() % text.size()] = static_cast<char>(bad[rng() % sizeof bad]);
             const std::size_t max_lines = rng() % 6;
 
             // What it must take: line by line, as the plain group decoder sees it.
