@@ -1,84 +1,198 @@
 #!/usr/bin/env bash
-# Whole-program throughput of tepsal beside cat and base64 on the same input,
-# file to file, as the median of alternating runs, and tepsal's peak memory.
+# Whole-program throughput of tepsal, each figure beside the floor it is held
+# to, measured in the same rounds on the same input:
+#
+#   write floor     dd writing as many bytes as tepsal writes, from memory
+#                   into a new file
+#   chain floor     the exact scalar checksum chain alone over the same bytes
+#                   in memory (bench/chain_floor)
+#   pipeline floor  a stage that does no work in the same pipeline, reading
+#                   its input and writing as many bytes as tepsal, 1 MiB
+#                   blocks, both pipes raised to 1 MiB (bench/pipe_floor)
+#
+# with cat and base64 beside them, a 2-core series, and peak memory.
 #
 #   bench/throughput.sh [BUILD_DIR] [MIB] [ROUNDS]
 #
-# Needs about 5 x MIB of free space in ${TMPDIR:-/tmp}.
+# Environment: CORES2 the two cores of the 2-core series (default 0,1).
+# Pin the whole script with taskset to keep other work off its cores.
+# Needs about 6 x MIB of free space in ${TMPDIR:-/tmp}.
 set -euo pipefail
 
-build=${1:-build}
+build=$(realpath "${1:-build}")
 mib=${2:-256}
-rounds=${3:-7}
-tepsal=$(realpath "$build/tepsal")
-gen=$(realpath "$build/converter/tests/stream_gen" 2>/dev/null || true)
+rounds=${3:-11}
+cores2=${CORES2:-0,1}
+tepsal=$build/tepsal
+chain_floor=$build/bench/chain_floor
+pipe_floor=$build/bench/pipe_floor
+gen=$build/converter/tests/stream_gen
+for tool in "$tepsal" "$chain_floor" "$pipe_floor"; do
+    [ -x "$tool" ] || { echo "throughput.sh: $tool is not built" >&2; exit 1; }
+done
 work=$(mktemp -d "${TMPDIR:-/tmp}/tepsal-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Seconds one command takes, its output file removed first so that every run
-# creates a new file, as a user's would, and the disk idle (nothing of an
-# earlier run still being written back) when it starts.
-seconds() {
-    local out=$1
-    shift
-    rm -f "$out"
+# One timed run of a shell command, appended to the file of its case. Every
+# run starts alike: its output (out.NAME) removed, so that it creates a new
+# file as a user's would, and the disk synced, so that nothing of an earlier
+# run is still being written back.
+run() {
+    local name=$1 command=$2
+    rm -f "out.$name"
     sync
-    local start end
-    start=$(date +%s.%N)
-    "$@"
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
+    local start=$EPOCHREALTIME
+    sh -c "$command" || { echo "throughput.sh: failed: $command" >&2; exit 1; }
+    local end=$EPOCHREALTIME
+    echo "$end - $start" | bc -l >> "t.$name"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The chain floor times itself: the chain alone, without the reading.
+run_chain() {
+    local name=$1 input=$2
+    "$chain_floor" "$input" | cut -d' ' -f1 >> "t.$name"
+}
 
-measure() { # name: runs the alternating rounds for one input file
-    local input=$1
-    "$tepsal" -s "$input" text
-    base64 "$input" > text.b64
+median() { sort -g "t.$1" | awk '{ v[NR] = $1 } END { printf "%.4f", v[int((NR + 1) / 2)] }'; }
+
+# name [label]: the median of a case, in seconds and MiB/s of data.
+show() {
+    printf '    %-34s %8s s %7.0f MiB/s\n' "${2:-$1}" "$(median "$1")" \
+        "$(echo "$mib / $(median "$1")" | bc -l)"
+}
+
+# floor case target label: floor / case, which must reach the target.
+ratio_at_least() {
     local r
-    : > t.cat; : > t.b64; : > t.enc; : > t.catt; : > t.b64d; : > t.dec
-    for ((r = 0; r < rounds; r++)); do
-        seconds out.cat sh -c "cat '$input' > out.cat" >> t.cat
-        seconds out.b64 sh -c "base64 '$input' > out.b64" >> t.b64
-        seconds out.enc "$tepsal" -s "$input" out.enc >> t.enc
-        seconds out.catt sh -c "cat text > out.catt" >> t.catt
-        seconds out.b64d sh -c "base64 -d text.b64 > out.b64d" >> t.b64d
-        seconds out.dec "$tepsal" -b text out.dec >> t.dec
-    done
-    cmp -s out.dec "$input" || { echo "round trip differs!" >&2; exit 1; }
-    local cat b64 enc catt b64d dec
-    cat=$(median < t.cat); b64=$(median < t.b64); enc=$(median < t.enc)
-    catt=$(median < t.catt); b64d=$(median < t.b64d); dec=$(median < t.dec)
-    local mb=$mib
-    printf '  %-22s %8s s  %8.0f MiB/s\n' "cat input" "$cat" "$(echo "$mb / $cat" | bc -l)"
-    printf '  %-22s %8s s  %8.0f MiB/s\n' "base64" "$b64" "$(echo "$mb / $b64" | bc -l)"
-    printf '  %-22s %8s s  %8.0f MiB/s\n' "tepsal -s" "$enc" "$(echo "$mb / $enc" | bc -l)"
-    printf '  %-22s %8s s\n' "cat six-bit text" "$catt"
-    printf '  %-22s %8s s  %8.0f MiB/s\n' "base64 -d" "$b64d" "$(echo "$mb / $b64d" | bc -l)"
-    printf '  %-22s %8s s  %8.0f MiB/s\n' "tepsal -b" "$dec" "$(echo "$mb / $dec" | bc -l)"
-    printf '  tepsal -s: %.2fx base64, %.2f of cat\n' "$(echo "$b64 / $enc" | bc -l)" "$(echo "$cat / $enc" | bc -l)"
-    printf '  tepsal -b: %.2fx base64 -d, %.2f of cat on the text\n' "$(echo "$b64d / $dec" | bc -l)" "$(echo "$catt / $dec" | bc -l)"
+    r=$(echo "$(median "$1") / $(median "$2")" | bc -l)
+    printf '    %-54s %5.2f  (target >= %s: %s)\n' "$4" "$r" "$3" \
+        "$(echo "$r >= $3" | bc -l | sed 's/1/met/;s/0/NOT MET/')"
 }
 
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+# case floor target label: case / floor, which must stay within the target.
+ratio_at_most() {
+    local r
+    r=$(echo "$(median "$1") / $(median "$2")" | bc -l)
+    printf '    %-54s %5.2fx (target <= %s: %s)\n' "$4" "$r" "$3" \
+        "$(echo "$r <= $3" | bc -l | sed 's/1/met/;s/0/NOT MET/')"
+}
 
-echo "tepsal throughput, $mib MiB, median of $rounds alternating runs, kernels: ${TEPSAL_KERNEL:-auto}"
+# The rounds for one kind of data: every case once per round, in turn, so
+# that a slow spell of the disk falls on all of them alike.
+measure() {
+    local data=$1 text=$2 b64=$3 kind=$4
+    local data_bytes text_bytes
+    data_bytes=$(stat -c %s "$data")
+    text_bytes=$(stat -c %s "$text")
+    local dd_text="dd if=/dev/zero of=out.NAME bs=1M count=$text_bytes iflag=count_bytes status=none"
+    local dd_data="dd if=/dev/zero of=out.NAME bs=1M count=$data_bytes iflag=count_bytes status=none"
+    local two="taskset -c $cores2"
+    rm -f t.*
+    local r
+    for ((r = 0; r < rounds; r++)); do
+        # File to file.
+        run dd_s "${dd_text//NAME/dd_s}"
+        run enc "$tepsal -s $data out.enc"
+        run b64 "base64 $data > out.b64"
+        run cat "cat $data > out.cat"
+        run dd_b "${dd_data//NAME/dd_b}"
+        run dec "$tepsal -b $text out.dec"
+        run b64d "base64 -d $b64 > out.b64d"
+        run catt "cat $text > out.catt"
+        # Pipelines.
+        run p_floor_s "cat $data | $pipe_floor $data_bytes $text_bytes | cat > /dev/null"
+        run p_enc "cat $data | $tepsal -s /dev/stdin /dev/stdout | cat > /dev/null"
+        run p_b64 "cat $data | base64 | cat > /dev/null"
+        run p_cat "cat $data | cat | cat > /dev/null"
+        run p_floor_b "cat $text | $pipe_floor $text_bytes $data_bytes | cat > /dev/null"
+        run p_dec "cat $text | $tepsal -b /dev/stdin /dev/stdout | cat > /dev/null"
+        run p_b64d "cat $b64 | base64 -d | cat > /dev/null"
+        # Two cores, tepsal and its floor alike.
+        run dd2_s "$two ${dd_text//NAME/dd2_s}"
+        run enc2 "$two $tepsal -s $data out.enc2"
+        run dd2_b "$two ${dd_data//NAME/dd2_b}"
+        run dec2 "$two $tepsal -b $text out.dec2"
+        run_chain chain "$data"
+    done
+    cmp -s out.dec "$data" || { echo "throughput.sh: the round trip differs" >&2; exit 1; }
+
+    echo "  file to file:"
+    show dd_s "write floor, the text's bytes"
+    show enc "tepsal -s"
+    show b64 "base64"
+    show cat "cat"
+    show dd_b "write floor, the data's bytes"
+    show dec "tepsal -b"
+    show b64d "base64 -d"
+    show catt "cat of the text"
+    show chain "chain floor (in memory)"
+    echo "  pipelines (cat IN | STAGE | cat > /dev/null):"
+    show p_floor_s "pipeline floor, as tepsal -s"
+    show p_enc "tepsal -s"
+    show p_b64 "base64"
+    show p_cat "cat"
+    show p_floor_b "pipeline floor, as tepsal -b"
+    show p_dec "tepsal -b"
+    show p_b64d "base64 -d"
+    echo "  on 2 cores ($cores2):"
+    show dd2_s "write floor, the text's bytes"
+    show enc2 "tepsal -s"
+    show dd2_b "write floor, the data's bytes"
+    show dec2 "tepsal -b"
+    echo "  ratios ($kind):"
+    if [ "$kind" = random ]; then
+        ratio_at_least dd_s enc 0.90 "tepsal -s of its write floor"
+        ratio_at_least dd_b dec 0.85 "tepsal -b of its write floor"
+    else
+        ratio_at_most enc chain 1.15 "tepsal -s against the chain floor"
+        ratio_at_most dec chain 1.15 "tepsal -b against the chain floor"
+    fi
+    ratio_at_least p_floor_s p_enc 0.90 "tepsal -s of the pipeline floor"
+    ratio_at_least p_floor_b p_dec 0.90 "tepsal -b of the pipeline floor"
+    if [ "$kind" = random ]; then
+        ratio_at_least dd2_s enc2 0.85 "tepsal -s of its write floor, 2 cores"
+        ratio_at_least dd2_b dec2 0.75 "tepsal -b of its write floor, 2 cores"
+    fi
+    printf '    %-54s %5.2fx\n' "tepsal -s against base64" \
+        "$(echo "$(median b64) / $(median enc)" | bc -l)"
+    printf '    %-54s %5.2fx\n' "tepsal -b against base64 -d" \
+        "$(echo "$(median b64d) / $(median dec)" | bc -l)"
+}
+
+# Peak memory of the command after the file for it, in KiB.
+peak_kib() {
+    local to=$1
+    shift
+    /usr/bin/time -o "$to" -f %M "$@"
+}
+
+echo "tepsal throughput, $mib MiB, median of $rounds alternating runs," \
+    "kernels: ${TEPSAL_KERNEL:-auto}"
 head -c $((mib * 1024 * 1024)) /dev/urandom > random.bin
-echo "random data:"
-measure random.bin
 head -c $((mib * 1024 * 1024)) /dev/zero | tr '\0' '\377' > ff.bin
+for kind in random ff; do
+    "$tepsal" -s $kind.bin $kind.txt
+    base64 $kind.bin > $kind.b64
+done
+echo "random data:"
+measure random.bin random.txt random.b64 random
 echo "0xFF bytes:"
-measure ff.bin
+measure ff.bin ff.txt ff.b64 ff
 
 echo "peak memory (KiB):"
-echo "  tepsal -s, $mib MiB file: $(peak_kib "$tepsal" -s random.bin out.enc)"
-echo "  tepsal -b, $mib MiB file: $(peak_kib "$tepsal" -b text out.dec)"
-if [ -n "$gen" ]; then
-    "$gen" 4295000000 1 | peak_kib "$tepsal" -s /dev/stdin /dev/null > mem.s &
-    wait
-    echo "  tepsal -s, 4 GiB stream: $(cat mem.s)"
-    "$gen" 4295000000 1 | "$tepsal" -s /dev/stdin /dev/stdout | peak_kib "$tepsal" -b /dev/stdin /dev/null > mem.b
-    echo "  tepsal -b, 4 GiB stream: $(cat mem.b)"
+peak_kib mem "$tepsal" -s random.bin out.enc
+echo "  tepsal -s, $mib MiB file: $(cat mem)"
+peak_kib mem "$tepsal" -b random.txt out.dec
+echo "  tepsal -b, $mib MiB file: $(cat mem)"
+cat random.bin | peak_kib mem "$tepsal" -s /dev/stdin /dev/stdout | cat > /dev/null
+echo "  tepsal -s, in a pipeline: $(cat mem)"
+cat random.txt | peak_kib mem "$tepsal" -b /dev/stdin /dev/stdout | cat > /dev/null
+echo "  tepsal -b, in a pipeline: $(cat mem)"
+if [ -x "$gen" ]; then
+    "$gen" 4295000000 1 | peak_kib mem "$tepsal" -s /dev/stdin /dev/null
+    echo "  tepsal -s, 4 GiB stream:  $(cat mem)"
+    "$gen" 4295000000 1 | "$tepsal" -s /dev/stdin /dev/stdout |
+        peak_kib mem "$tepsal" -b /dev/stdin /dev/null
+    echo "  tepsal -b, 4 GiB stream:  $(cat mem)"
 fi
