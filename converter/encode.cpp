@@ -1,19 +1,21 @@
 #include "encode.hpp"
 
 #include "format.hpp"
-#include "handoff.hpp"
 #include "kernels.hpp"
+#include "pipeline.hpp"
 #include "platform.hpp"
 #include "status.hpp"
 
-#include <functional>
-#include <thread>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
-constexpr std::size_t block_lines = encode_block_bytes / line_bytes;
-// The six-bit text of one block; the last also carries a short last line and the tail.
-constexpr std::size_t text_capacity = block_lines * (line_chars + 1) + line_chars + 8;
+// The text of one input buffer: the line its first bytes complete, its whole
+// lines, and in the last buffer a short last line and the tail.
+std::size_t text_capacity(std::size_t block) {
+    return (block / line_bytes + 2) * (line_chars + 1) + 16;
+}
 
 // The groups of a short last line, the last one perhaps short. Their bytes
 // are in the checksum already.
@@ -28,15 +30,32 @@ char* pack_rest(char* dst, const unsigned char* rest, std::size_t n) {
     return dst;
 }
 
-// The text's length is known from a regular input's: reserving the output's
-// blocks at once spares the file system allocating them a page at a time,
-// which makes writing about a fifth faster. The file's length still grows
-// only as it is written. Returns the length reserved, 0 for none.
-std::uint64_t reserve_text_space(named_file in, named_file out) {
-    std::uint64_t input_length = 0;
-    if (!regular_file_length(in.fd, input_length)) return 0;
-    const std::uint64_t length = text_length(input_length);
-    return reserve_space(out.fd, 0, length) ? length : 0;
+// Bytes of a line that a read left unfinished, carried over to the next.
+struct carry {
+    unsigned char bytes[line_bytes + kernel_slack];
+    std::size_t len = 0;
+};
+
+// Packs one buffer's bytes after what is carried, carrying what is left of
+// its last line. Returns the end of the text.
+char* pack_buffer(const unsigned char* data, std::size_t n, carry& c, char* text) {
+    if (c.len > 0) {
+        const std::size_t take = std::min(line_bytes - c.len, n);
+        std::memcpy(c.bytes + c.len, data, take);
+        c.len += take;
+        data += take;
+        n -= take;
+        if (c.len < line_bytes) return text;
+        pack_lines(c.bytes, 1, text);
+        text += line_chars + 1;
+        c.len = 0;
+    }
+    const std::size_t lines = n / line_bytes;
+    pack_lines(data, lines, text);
+    text += lines * (line_chars + 1);
+    c.len = n % line_bytes;
+    std::memcpy(c.bytes, data + lines * line_bytes, c.len);
+    return text;
 }
 
 } // namespace
@@ -71,48 +90,56 @@ char* put_trailer(char* dst, std::uint32_t& sum) {
     return dst;
 }
 
-// Two threads: this one reads, sums and packs, the other writes, so the work
-// overlaps the slowest part, writing. Messages are printed here; a write
-// failure only after the writer has finished, so their order never depends
-// on timing.
 int encode_file(named_file in, named_file out) {
-    // Everything is allocated before the thread starts, so that a failure
-    // leaves nothing running.
-    handoff blocks(text_capacity);
-    const io_buffer in_buf = make_io_buffer(encode_block_bytes + kernel_slack);
-    write_result written;
-    const std::uint64_t reserved = reserve_text_space(in, out);
-    std::thread writer_thread(write_blocks, std::ref(blocks), out, std::ref(written));
+    return encode_file_in_blocks(in, out, encode_block_bytes);
+}
 
-    bool read_ok = true;
+// The converter's part: packs each buffer the reader hands over into one for
+// the writer, and sums it, or leaves that to the checksum stage.
+int encode_file_in_blocks(named_file in, named_file out, std::size_t block) {
+    pipeline p(in, out, block, text_capacity(block), true);
+    std::uint64_t input_length = 0;
+    if (regular_file_length(in.fd, input_length)) p.reserve_limit = text_length(input_length);
+    start_stages(p);
+
+    carry c;
     std::uint32_t sum = 0;
-    std::uint64_t total = 0;
-    for (block* b; (b = next_empty(blocks)) != nullptr;) {
-        std::size_t got = 0;
-        read_ok = read_block(in, in_buf.get(), encode_block_bytes, got);
-        const std::size_t lines = got / line_bytes;
-        char* const text = reinterpret_cast<char*>(b->data);
-        pack_lines(in_buf.get(), lines, text);
-        char* end = text + lines * (line_chars + 1);
-        sum = checksum_block(sum, in_buf.get(), lines * line_bytes);
-        b->last = !read_ok || got < encode_block_bytes;
-        if (b->last && read_ok) {
-            // The short last line, then the tail with the checksum.
-            const unsigned char* rest = in_buf.get() + lines * line_bytes;
-            const std::size_t n = got % line_bytes;
-            sum = checksum_block(sum, rest, n);
-            end = pack_rest(end, rest, n);
-            end = put_trailer(end, sum);
+    bool chain_handed_over = false;
+    std::size_t buffers = 0;
+    bool complete_text = false;
+    for (;;) {
+        slot* const s = acquire(p.in_ring, convert_in_stage);
+        slot* const t = s != nullptr ? acquire(p.out_ring, convert_out_stage) : nullptr;
+        if (t == nullptr) break; // a stage gave up
+        char* const text = reinterpret_cast<char*>(t->data);
+        char* end = pack_buffer(s->data, s->len, c, text);
+        if (chain_handed_over) {
+            s->sum_here = true;
+        } else {
+            sum = checksum_block(sum, s->data, s->len);
+            if (hand_chain_over()) {
+                // From the next buffer on, the checksum stage carries the chain.
+                chain_handed_over = true;
+                s->sum_start_here = true;
+                s->sum_start = sum;
+            }
         }
-        b->len = static_cast<std::size_t>(end - text);
-        total += b->len;
-        const bool last = b->last;
-        publish(blocks);
+        const bool last = s->last;
+        complete(p.in_ring, convert_in_stage);
+        ++buffers;
+        if (last && !p.read_failed) {
+            if (chain_handed_over) {
+                if (!wait_done(p.in_ring, sum_stage, buffers)) break;
+                sum = p.stage_sum;
+            }
+            end = pack_rest(end, c.bytes, c.len);
+            end = put_trailer(end, sum);
+            complete_text = true;
+        }
+        t->len = static_cast<std::size_t>(end - text);
+        t->last = last;
+        complete(p.out_ring, convert_out_stage);
         if (last) break;
     }
-    writer_thread.join();
-    // A text shorter than reserved (a read or write failed, or the input
-    // shrank while it was read) leaves reserved blocks past its end.
-    if (total < reserved || written.failed || !read_ok) release_space(out.fd);
-    return finish_writing(out, written) && read_ok ? status_ok : status_failed;
+    return finish_stages(p) && complete_text ? status_ok : status_failed;
 }

@@ -17,20 +17,15 @@ void report_write_error(named_file out, int error) {
     report(msg_cannot_write, out.name, std::strerror(error));
 }
 
-bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std::size_t& got) {
-    got = 0;
-    while (got < capacity) {
-        const ssize_t n = read(in.fd, buffer + got, capacity - got);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            report(msg_cannot_read, in.name, std::strerror(errno));
-            return false;
+long read_some(named_file in, unsigned char* buffer, std::size_t capacity, int& error) {
+    for (;;) {
+        const ssize_t n = read(in.fd, buffer, capacity);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
         }
     }
-    return true;
 }
 
 bool write_all(named_file out, const unsigned char* data, std::size_t len, int& error) {

@@ -25,9 +25,9 @@ struct named_file {
     const char* name;
 };
 
-// Reads up to `capacity` bytes, fewer only at end of file. False (reported)
-// on a read error.
-bool read_block(named_file in, unsigned char* buffer, std::size_t capacity, std::size_t& got);
+// One read of up to `capacity` bytes: what it returns (0 at end of file), or
+// -1 on a failure, with its errno in `error`; the caller reports it.
+long read_some(named_file in, unsigned char* buffer, std::size_t capacity, int& error);
 
 // Writes all `len` bytes, however many calls that takes. False on a failure,
 // with its errno in `error`; the caller reports it.

@@ -42,6 +42,9 @@ std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsi
 std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n) {
     return checksum_scalar(sum, data, n);
 }
+bool checksum_avx2_falls_back() {
+    return true;
+}
 std::size_t unpack_lines_avx2(const unsigned char* src,
                               std::size_t n,
                               std::size_t max_lines,
@@ -54,6 +57,10 @@ std::size_t unpack_lines_avx2(const unsigned char* src,
 std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::size_t n) {
     return active_kernels() == kernel_set::avx2 ? checksum_avx2(sum, data, n)
                                                 : checksum_scalar(sum, data, n);
+}
+
+bool checksum_falls_back() {
+    return active_kernels() == kernel_set::scalar || checksum_avx2_falls_back();
 }
 
 void pack_lines(const unsigned char* src, std::size_t lines, char* dst) {

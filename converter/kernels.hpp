@@ -20,6 +20,11 @@ std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::
 std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n);
 std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n);
 
+// True when the calling thread's checksum runs on the scalar chain: the
+// scalar set is in use, or the vector path has failed block after block.
+bool checksum_falls_back();
+bool checksum_avx2_falls_back();
+
 // `lines` full lines of 48 bytes become 64 characters and a line end each.
 // The AVX2 version reads up to 16 bytes past the last line.
 void pack_lines(const unsigned char* src, std::size_t lines, char* dst);

@@ -286,14 +286,19 @@ bool checksum_block_avx2(std::uint32_t& sum, const unsigned char* data, std::siz
     return true;
 }
 
+// How many blocks to leave to the scalar chain after a failed prediction;
+// it doubles with each failure and resets on success. Kept across calls,
+// since the callers feed one stream a buffer at a time.
+thread_local unsigned backoff = 0;
+thread_local unsigned skip = 0;
+
 } // namespace
 
+bool checksum_avx2_falls_back() {
+    return backoff == max_backoff;
+}
+
 std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n) {
-    // How many blocks to leave to the scalar chain after a failed prediction;
-    // it doubles with each failure and resets on success. Kept across calls,
-    // since the callers feed one stream a buffer at a time.
-    thread_local unsigned backoff = 0;
-    thread_local unsigned skip = 0;
     sum &= modulus;
     for (; n >= block_bytes; data += block_bytes, n -= block_bytes) {
         if (skip > 0) {

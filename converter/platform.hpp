@@ -1,9 +1,10 @@
 // Everything tepsal does differently from one system to the next, in one
 // place: opening files, telling whether two names are one file, reserving an
-// output's space. The conversions themselves only read, write and close
-// descriptors.
+// output's space, signals, pipe buffers, waiting for input. The conversions
+// themselves only read, write and close descriptors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Opens `name` for reading, binary. A descriptor, or -1 with errno set.
@@ -25,11 +26,51 @@ bool regular_file_length(int fd, std::uint64_t& length);
 // never read as a file).
 bool is_directory(int fd);
 
+// Where the next write to `fd` lands when that is past the end of a regular
+// file: the larger of its offset and its length. False for anything else
+// (nothing there is reserved).
+bool regular_output_end(int fd, std::uint64_t& end);
+
 // Asks the file system to set aside `length` bytes of `fd` from `offset` on
 // without changing its length, so writing there allocates nothing. False if
 // it cannot (not every file or system can); nothing is then reserved.
 bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Gives back whatever is reserved past the end of `fd`; its length and
-// contents stay as they are.
+// contents stay as they are. Safe to call from a signal handler.
 void release_space(int fd);
+
+// Ctrl-C and its kin (SIGINT, SIGTERM, SIGHUP here). While a conversion
+// reserves space, one thread alone takes them, the one that reserves:
+// hold_stop_signals() keeps them from the calling thread and every thread it
+// starts afterwards; take_stop_signals(fd) makes the calling thread take them,
+// giving back what is reserved past the end of `fd` before the run ends as
+// the signal asks (one the caller ignored stays ignored); restore_stop_signals()
+// undoes both, in the thread that held them, once the other has finished.
+void hold_stop_signals();
+void take_stop_signals(int fd);
+void restore_stop_signals();
+
+// Raises the buffer of `fd` to `size` bytes where it is a pipe with a smaller
+// one. A refusal (a limit, a pipe of another user's) is no error: the pipe
+// stays as it was.
+void raise_pipe_buffer(int fd, std::size_t size);
+
+// The offset of `fd` when it can be moved (a regular file, say); false for a
+// pipe or terminal.
+bool input_offset(int fd, std::uint64_t& offset);
+// Moves `fd`'s offset to `offset`; false (with errno) if that failed.
+bool set_input_offset(int fd, std::uint64_t offset);
+
+// Lets a thread that waits for input be woken: it waits in wait_for_input(),
+// another thread calls wake().
+struct waker {
+    int fds[2] = {-1, -1};
+};
+// False (with errno) if it cannot be had.
+bool open_waker(waker& w);
+void close_waker(waker& w);
+void wake(waker& w);
+// Waits until `fd` has input, or end of file, or an error to tell; false
+// once `w` has been woken.
+bool wait_for_input(int fd, waker& w);

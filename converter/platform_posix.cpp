@@ -1,6 +1,11 @@
 #include "platform.hpp"
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,4 +67,118 @@ void release_space(int fd) {
 #else
     (void)fd;
 #endif
+}
+
+bool regular_output_end(int fd, std::uint64_t& end) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    if (offset < 0) return false;
+    end = static_cast<std::uint64_t>(offset > st.st_size ? offset : st.st_size);
+    return true;
+}
+
+namespace {
+
+constexpr int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int stop_signal_count = 3;
+
+// What the handler gives back; -1 while nothing is reserved.
+volatile std::sig_atomic_t reserving_fd = -1;
+struct sigaction previous_actions[stop_signal_count];
+bool replaced[stop_signal_count];
+sigset_t held_mask;
+
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : stop_signal_numbers) sigaddset(&set, s);
+    return set;
+}
+
+void give_back_and_end(int signal_number) {
+    const int fd = reserving_fd;
+    if (fd >= 0) release_space(fd);
+    // The signal stays blocked while this runs: raised again, it arrives as
+    // soon as this returns, and its default action ends the run.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+} // namespace
+
+void hold_stop_signals() {
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, &held_mask);
+}
+
+void take_stop_signals(int fd) {
+    reserving_fd = fd;
+    for (int i = 0; i < stop_signal_count; ++i) {
+        struct sigaction action {};
+        action.sa_handler = give_back_and_end;
+        sigemptyset(&action.sa_mask);
+        replaced[i] = sigaction(stop_signal_numbers[i], nullptr, &previous_actions[i]) == 0 &&
+                      previous_actions[i].sa_handler != SIG_IGN &&
+                      sigaction(stop_signal_numbers[i], &action, nullptr) == 0;
+    }
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void restore_stop_signals() {
+    reserving_fd = -1;
+    for (int i = 0; i < stop_signal_count; ++i)
+        if (replaced[i]) sigaction(stop_signal_numbers[i], &previous_actions[i], nullptr);
+    pthread_sigmask(SIG_SETMASK, &held_mask, nullptr);
+}
+
+void raise_pipe_buffer(int fd, std::size_t size) {
+#if defined(F_SETPIPE_SZ)
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    const int now = fcntl(fd, F_GETPIPE_SZ);
+    if (now >= 0 && static_cast<std::size_t>(now) < size)
+        (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size));
+#else
+    (void)fd;
+    (void)size;
+#endif
+}
+
+bool input_offset(int fd, std::uint64_t& offset) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    offset = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+bool set_input_offset(int fd, std::uint64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool open_waker(waker& w) {
+    return pipe2(w.fds, O_CLOEXEC | O_NONBLOCK) == 0;
+}
+
+void close_waker(waker& w) {
+    for (int& fd : w.fds) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+void wake(waker& w) {
+    const char byte = 1;
+    // Full already: it has been woken.
+    (void)!write(w.fds[1], &byte, 1);
+}
+
+bool wait_for_input(int fd, waker& w) {
+    pollfd watch[2] = {{fd, POLLIN, 0}, {w.fds[0], POLLIN, 0}};
+    for (;;) {
+        if (poll(watch, 2, -1) >= 0) break;
+        if (errno != EINTR) return true; // the read will tell what is wrong
+    }
+    return watch[1].revents == 0;
 }

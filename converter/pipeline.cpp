@@ -1,0 +1,190 @@
+#include "pipeline.hpp"
+
+#include "kernels.hpp"
+#include "messages.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+namespace {
+
+// How far the writer reserves ahead of what it has written: far enough that
+// the file system allocates big runs at once, near enough that even a run
+// killed outright (SIGKILL) leaves little reserved.
+constexpr std::uint64_t reserve_ahead = 8 << 20;
+
+bool ready(const ring& r, int stage) {
+    if (stage == 0) return r.done[0] - r.done[r.stages - 1] < ring_slots;
+    return r.done[stage] < r.done[stage - 1];
+}
+
+void read_stage_main(pipeline& p) {
+    for (slot* s; (s = acquire(p.in_ring, read_stage)) != nullptr;) {
+        // Woken: the converter has all it wants.
+        if (!wait_for_input(p.in.fd, p.reader_waker)) return;
+        // One read, whatever it returns: a terminal or a pipe gives what has
+        // come so far, and that is converted at once.
+        int error = 0;
+        const long got = read_some(p.in, s->data, p.in_ring.capacity, error);
+        if (got < 0) {
+            p.read_failed = true;
+            p.read_error = error;
+        } else {
+            s->len = static_cast<std::size_t>(got);
+            p.read_total += s->len;
+        }
+        s->last = got <= 0;
+        complete(p.in_ring, read_stage);
+        if (got <= 0) return;
+    }
+}
+
+void write_stage_main(pipeline& p, std::uint64_t end, bool regular) {
+    // Space is reserved in steps ahead of the writing, never past the end
+    // the text is known to have, and only past the file's end.
+    const std::uint64_t limit = p.reserve_limit == UINT64_MAX ? UINT64_MAX : end + p.reserve_limit;
+    std::uint64_t reserved_end = end;
+    bool reserving = regular;
+    if (regular) take_stop_signals(p.out.fd);
+    for (slot* s; (s = acquire(p.out_ring, write_stage)) != nullptr;) {
+        if (reserving && end + s->len > reserved_end) {
+            const std::uint64_t to = std::min(end + reserve_ahead, limit);
+            if (to > reserved_end) {
+                reserving = reserve_space(p.out.fd, reserved_end, to - reserved_end);
+                p.reserved = p.reserved || reserving;
+            }
+            reserved_end = to;
+        }
+        if (!write_all(p.out, s->data, s->len, p.write_error)) {
+            p.write_failed = true;
+            stop_all(p);
+            return;
+        }
+        end += s->len;
+        const bool last = s->last;
+        complete(p.out_ring, write_stage);
+        if (last) return;
+    }
+}
+
+void sum_stage_main(pipeline& p) {
+    std::uint32_t sum = 0;
+    for (slot* s; (s = acquire(p.sum_ring, sum_stage)) != nullptr;) {
+        if (s->sum_start_here) sum = s->sum_start;
+        if (s->sum_here) sum = checksum_block(sum, s->data + s->sum_from, s->len - s->sum_from);
+        p.stage_sum = sum;
+        const bool last = s->last;
+        complete(p.sum_ring, sum_stage);
+        if (last) return;
+    }
+}
+
+} // namespace
+
+ring::ring(std::size_t size, int stage_count)
+    : storage(make_io_buffer(ring_slots * whole_pages(size + kernel_slack))), capacity(size),
+      stages(stage_count) {
+    for (std::size_t i = 0; i < ring_slots; ++i)
+        slots[i].data = storage.get() + i * whole_pages(size + kernel_slack);
+}
+
+slot* acquire(ring& r, int stage, bool wait) {
+    std::unique_lock guard(r.lock);
+    if (wait) r.changed.wait(guard, [&] { return r.cancelled || ready(r, stage); });
+    if (r.cancelled || !ready(r, stage)) return nullptr;
+    slot* s = &r.slots[r.done[stage] % ring_slots];
+    if (stage == 0) {
+        const slot fresh{s->data};
+        *s = fresh;
+    }
+    return s;
+}
+
+void complete(ring& r, int stage) {
+    {
+        const std::lock_guard guard(r.lock);
+        ++r.done[stage];
+    }
+    r.changed.notify_all();
+}
+
+void cancel(ring& r) {
+    {
+        const std::lock_guard guard(r.lock);
+        r.cancelled = true;
+    }
+    r.changed.notify_all();
+}
+
+bool wait_done(ring& r, int stage, std::size_t count) {
+    std::unique_lock guard(r.lock);
+    r.changed.wait(guard, [&] { return r.cancelled || r.done[stage] >= count; });
+    return !r.cancelled;
+}
+
+pipeline::pipeline(named_file input,
+                   named_file output,
+                   std::size_t in_capacity,
+                   std::size_t out_capacity,
+                   bool sum_input)
+    : in(input), out(output), in_ring(in_capacity, sum_input ? 3 : 2),
+      out_ring(out_capacity, sum_input ? 2 : 3), sum_ring(sum_input ? in_ring : out_ring) {
+    if (!open_waker(reader_waker)) throw std::system_error(errno, std::generic_category());
+}
+
+void start_stages(pipeline& p) {
+    raise_pipe_buffer(p.in.fd, pipe_buffer_bytes);
+    raise_pipe_buffer(p.out.fd, pipe_buffer_bytes);
+    std::uint64_t end = 0;
+    p.out_regular = regular_output_end(p.out.fd, end);
+    // Ctrl-C goes to the writer, which alone reserves space and so knows
+    // what to give back.
+    if (p.out_regular) hold_stop_signals();
+    try {
+        p.writer = std::thread(write_stage_main, std::ref(p), end, p.out_regular);
+        p.summer = std::thread(sum_stage_main, std::ref(p));
+        p.reader = std::thread(read_stage_main, std::ref(p));
+    } catch (...) {
+        stop_all(p);
+        for (std::thread* t : {&p.writer, &p.summer, &p.reader})
+            if (t->joinable()) t->join();
+        if (p.reserved) release_space(p.out.fd);
+        if (p.out_regular) restore_stop_signals();
+        close_waker(p.reader_waker);
+        throw;
+    }
+}
+
+void stop_reading(pipeline& p) {
+    cancel(p.in_ring);
+    wake(p.reader_waker);
+    if (p.reader.joinable()) p.reader.join();
+}
+
+void stop_all(pipeline& p) {
+    cancel(p.in_ring);
+    cancel(p.out_ring);
+    wake(p.reader_waker);
+}
+
+bool finish_stages(pipeline& p) {
+    // The writer and the checksum stage end with the last slot, or once
+    // stopped; the reader may still wait for input nobody wants.
+    p.writer.join();
+    p.summer.join();
+    stop_reading(p);
+    close_waker(p.reader_waker);
+    // Whatever the end, nothing stays reserved past what was written.
+    if (p.reserved) release_space(p.out.fd);
+    if (p.out_regular) restore_stop_signals();
+
+    if (p.read_failed) report(msg_cannot_read, p.in.name, std::strerror(p.read_error));
+    if (p.write_failed) report_write_error(p.out, p.write_error);
+    const bool closed = close_output(p.out, !p.write_failed);
+    return closed && !p.read_failed && !p.write_failed;
+}
+
+bool hand_chain_over() {
+    return checksum_falls_back();
+}
