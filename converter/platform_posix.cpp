@@ -64,6 +64,9 @@ void release_space(int fd) {
     const off_t allocated = static_cast<off_t>(st.st_blocks) * 512;
     if (allocated > 0)
         (void)fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, allocated);
+    // ext4 punches nothing past the end, but gives such blocks back on a
+    // truncation, even to the length the file has: nothing of it is cut.
+    (void)ftruncate(fd, st.st_size);
 #else
     (void)fd;
 #endif

@@ -4,8 +4,10 @@
 #include "encode.hpp"
 #include "messages.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -19,27 +21,61 @@ std::string read_all(std::FILE* f) {
 
 // The conversion reads from and writes to temporary files, as the program
 // does to real ones; what it reports is captured in a third.
-template <typename Convert>
-reference_result run_in_memory(const std::string& input, Convert convert) {
-    std::FILE* in = std::tmpfile();
+template <typename Convert> reference_result run_on(int in_fd, Convert convert) {
     std::FILE* out = std::tmpfile();
     std::FILE* captured = std::tmpfile();
-    if (in == nullptr || out == nullptr || captured == nullptr ||
-        std::fwrite(input.data(), 1, input.size(), in) != input.size() || std::fflush(in) != 0)
-        throw std::runtime_error("cannot set up files");
-    std::rewind(in);
+    if (out == nullptr || captured == nullptr) throw std::runtime_error("cannot set up files");
 
     set_report_stream(captured);
     reference_result r;
     // The conversion closes its output: it gets a descriptor of its own.
-    r.status = convert(named_file{fileno(in), "IN"}, named_file{dup(fileno(out)), "OUT"});
+    r.status = convert(named_file{in_fd, "IN"}, named_file{dup(fileno(out)), "OUT"});
     set_report_stream(nullptr);
 
-    std::fclose(in);
     r.output = read_all(out);
     std::fclose(out);
     r.messages = read_all(captured);
     std::fclose(captured);
+    return r;
+}
+
+template <typename Convert>
+reference_result run_in_memory(const std::string& input, Convert convert) {
+    std::FILE* in = std::tmpfile();
+    if (in == nullptr || std::fwrite(input.data(), 1, input.size(), in) != input.size() ||
+        std::fflush(in) != 0)
+        throw std::runtime_error("cannot set up files");
+    std::rewind(in);
+    const reference_result r = run_on(fileno(in), convert);
+    std::fclose(in);
+    return r;
+}
+
+// Another thread writes the input into a pipe in pieces of random sizes, now
+// and then yielding, so the conversion's reads return short and unevenly.
+template <typename Convert>
+reference_result run_piped(const std::string& input, std::uint64_t seed, Convert convert) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("cannot make a pipe");
+    std::thread feeder([&] {
+        std::mt19937_64 rng(seed);
+        for (std::size_t at = 0; at < input.size();) {
+            const std::size_t piece = rng() % 4 == 0 ? 1 + rng() % 70000 : 1 + rng() % 300;
+            const ssize_t put =
+                write(fds[1], input.data() + at, std::min(piece, input.size() - at));
+            if (put <= 0) break; // the conversion stopped reading
+            at += static_cast<std::size_t>(put);
+            if (rng() % 8 == 0) std::this_thread::yield();
+        }
+        close(fds[1]);
+    });
+    const reference_result r = run_on(fds[0], convert);
+    // Whatever the conversion left unread, so that the feeder can finish.
+    char sink[4096];
+    while (read(fds[0], sink, sizeof sink) > 0) {
+    }
+    feeder.join();
+    close(fds[0]);
     return r;
 }
 
@@ -51,6 +87,27 @@ reference_result run_encode(const std::string& input) {
 
 reference_result run_decode(const std::string& text) {
     return run_in_memory(text, decode_file);
+}
+
+reference_result run_encode_in_blocks(const std::string& input, std::size_t block) {
+    return run_in_memory(input, [block](named_file in, named_file out) {
+        return encode_file_in_blocks(in, out, block);
+    });
+}
+
+reference_result
+run_decode_in_blocks(const std::string& text, std::size_t in_block, std::size_t out_block) {
+    return run_in_memory(text, [=](named_file in, named_file out) {
+        return decode_file_in_blocks(in, out, in_block, out_block);
+    });
+}
+
+reference_result run_encode_piped(const std::string& input, std::uint64_t seed) {
+    return run_piped(input, seed, encode_file);
+}
+
+reference_result run_decode_piped(const std::string& text, std::uint64_t seed) {
+    return run_piped(text, seed, decode_file);
 }
 
 std::string random_bytes(std::mt19937_64& rng, std::size_t n) {
