@@ -14,7 +14,8 @@
 #
 #   bench/throughput.sh [BUILD_DIR] [MIB] [ROUNDS]
 #
-# Environment: CORES2 the two cores of the 2-core series (default 0,1).
+# Environment: CORES2 the two cores of the 2-core series (default 0,1);
+# B64_ROUNDS how many of the rounds run base64 too (default 3).
 # Pin the whole script with taskset to keep other work off its cores.
 # Needs about 6 x MIB of free space in ${TMPDIR:-/tmp}.
 set -euo pipefail
@@ -23,6 +24,7 @@ build=$(realpath "${1:-build}")
 mib=${2:-256}
 rounds=${3:-11}
 cores2=${CORES2:-0,1}
+b64_rounds=${B64_ROUNDS:-3}
 tepsal=$build/tepsal
 chain_floor=$build/bench/chain_floor
 pipe_floor=$build/bench/pipe_floor
@@ -37,7 +39,8 @@ cd "$work"
 # One timed run of a shell command, appended to the file of its case. Every
 # run starts alike: its output (out.NAME) removed, so that it creates a new
 # file as a user's would, and the disk synced, so that nothing of an earlier
-# run is still being written back.
+# run is still being written back. The output is removed again at once, so
+# that no run leaves the next one hundreds of MiB to write back.
 run() {
     local name=$1 command=$2
     rm -f "out.$name"
@@ -45,8 +48,13 @@ run() {
     local start=$EPOCHREALTIME
     sh -c "$command" || { echo "throughput.sh: failed: $command" >&2; exit 1; }
     local end=$EPOCHREALTIME
+    rm -f "out.$name"
     echo "$end - $start" | bc -l >> "t.$name"
 }
+
+# base64 is far slower than the rest; it stands beside them for comparison
+# only, in the first few rounds.
+run_b64() { [ "$r" -ge "$b64_rounds" ] || run "$@"; }
 
 # The chain floor times itself: the chain alone, without the reading.
 run_chain() {
@@ -94,20 +102,20 @@ measure() {
         # File to file.
         run dd_s "${dd_text//NAME/dd_s}"
         run enc "$tepsal -s $data out.enc"
-        run b64 "base64 $data > out.b64"
+        run_b64 b64 "base64 $data > out.b64"
         run cat "cat $data > out.cat"
         run dd_b "${dd_data//NAME/dd_b}"
         run dec "$tepsal -b $text out.dec"
-        run b64d "base64 -d $b64 > out.b64d"
+        run_b64 b64d "base64 -d $b64 > out.b64d"
         run catt "cat $text > out.catt"
         # Pipelines.
         run p_floor_s "cat $data | $pipe_floor $data_bytes $text_bytes | cat > /dev/null"
         run p_enc "cat $data | $tepsal -s /dev/stdin /dev/stdout | cat > /dev/null"
-        run p_b64 "cat $data | base64 | cat > /dev/null"
+        run_b64 p_b64 "cat $data | base64 | cat > /dev/null"
         run p_cat "cat $data | cat | cat > /dev/null"
         run p_floor_b "cat $text | $pipe_floor $text_bytes $data_bytes | cat > /dev/null"
         run p_dec "cat $text | $tepsal -b /dev/stdin /dev/stdout | cat > /dev/null"
-        run p_b64d "cat $b64 | base64 -d | cat > /dev/null"
+        run_b64 p_b64d "cat $b64 | base64 -d | cat > /dev/null"
         # Two cores, tepsal and its floor alike.
         run dd2_s "$two ${dd_text//NAME/dd2_s}"
         run enc2 "$two $tepsal -s $data out.enc2"
@@ -115,7 +123,9 @@ measure() {
         run dec2 "$two $tepsal -b $text out.dec2"
         run_chain chain "$data"
     done
-    cmp -s out.dec "$data" || { echo "throughput.sh: the round trip differs" >&2; exit 1; }
+    "$tepsal" -b "$text" out.check
+    cmp -s out.check "$data" || { echo "throughput.sh: the round trip differs" >&2; exit 1; }
+    rm -f out.check
 
     echo "  file to file:"
     show dd_s "write floor, the text's bytes"

@@ -7,6 +7,7 @@
 #include "platform.hpp"
 #include "status.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,18 @@ struct decoder {
     bool chain_handed_over = false;
 };
 
+// Bytes summed at a time while unpacking whole lines: a whole number of the
+// vector checksum's blocks, small enough to stay in the first-level cache.
+constexpr std::size_t sum_piece = 4 * 3072;
+constexpr std::size_t piece_lines = sum_piece / line_bytes;
+
+// Sums what is pending in whole pieces, leaving the rest for later.
+void sum_pieces(decoder& d) {
+    const std::size_t n = (d.out->len - d.summed) / sum_piece * sum_piece;
+    d.sum = checksum_block(d.sum, d.out->data + d.summed, n);
+    d.summed += n;
+}
+
 void sum_pending(decoder& d) {
     if (d.chain_handed_over) {
         d.out->sum_here = true;
@@ -46,15 +59,12 @@ void sum_pending(decoder& d) {
 
 bool hand_over(decoder& d) {
     sum_pending(d);
-    complete(d.p.out_ring, convert_out_stage);
+    hand_on_output(d.p);
     d.out = acquire(d.p.out_ring, convert_out_stage);
     d.summed = 0;
-    if (d.out != nullptr && !d.chain_handed_over && hand_chain_over()) {
-        // From this block on, the checksum stage carries the chain.
-        d.chain_handed_over = true;
-        d.out->sum_start_here = true;
-        d.out->sum_start = d.sum;
-    }
+    // From this block on, the checksum stage carries the chain.
+    if (d.out != nullptr && !d.chain_handed_over && hand_chain_over())
+        d.chain_handed_over = start_summing(d.p, d.out, d.sum);
     return d.out != nullptr;
 }
 
@@ -68,11 +78,11 @@ bool refill(decoder& d) {
     if (d.at_end) return false;
     if (d.in != nullptr) {
         d.consumed += d.len;
-        complete(d.p.in_ring, convert_in_stage);
+        hand_on_input(d.p);
     }
-    d.in = acquire(d.p.in_ring, convert_in_stage, false);
+    d.in = next_input(d.p, false);
     if (d.in == nullptr && d.out != nullptr && d.out->len > 0 && !hand_over(d)) return false;
-    if (d.in == nullptr) d.in = acquire(d.p.in_ring, convert_in_stage);
+    if (d.in == nullptr) d.in = next_input(d.p);
     if (d.in == nullptr) {
         d.at_end = true;
         return false;
@@ -137,10 +147,11 @@ bool decode_body(decoder& d) {
             std::size_t lines = 0;
             d.pos += unpack_lines(d.buf + d.pos,
                                   d.len - d.pos,
-                                  (capacity - d.out->len) / line_bytes,
+                                  std::min((capacity - d.out->len) / line_bytes, piece_lines),
                                   d.out->data + d.out->len,
                                   lines);
             d.out->len += lines * line_bytes;
+            if (!d.chain_handed_over) sum_pieces(d);
             if (lines > 0) continue;
             const std::size_t p = d.pos + line_end_at(d.buf, d.pos, d.len);
             const std::size_t groups =
@@ -186,10 +197,7 @@ int decode_file_in_blocks(named_file in,
 
     decoder d{p};
     d.out = acquire(p.out_ring, convert_out_stage);
-    if (d.out != nullptr && hand_chain_over()) {
-        d.chain_handed_over = true;
-        d.out->sum_start_here = true;
-    }
+    if (d.out != nullptr && hand_chain_over()) d.chain_handed_over = start_summing(p, d.out, 0);
     const bool whole_body = d.out != nullptr && decode_body(d);
     const long received = whole_body ? verify_checksum(d) : -1;
     // The last block goes out; a stage that gave up has stopped the rest.
@@ -197,7 +205,7 @@ int decode_file_in_blocks(named_file in,
     if (!stopped) {
         d.out->last = true;
         sum_pending(d);
-        complete(p.out_ring, convert_out_stage);
+        hand_on_output(p);
     }
     const std::uint64_t taken = d.consumed + d.pos;
     bool ok = finish_stages(p) && !stopped;

@@ -11,6 +11,10 @@
 
 namespace {
 
+// Bytes packed and summed at a time: a whole number of the vector
+// checksum's blocks, small enough to stay in the first-level cache.
+constexpr std::size_t sum_piece = 4 * 3072;
+
 // The text of one input buffer: the line its first bytes complete, its whole
 // lines, and in the last buffer a short last line and the tail.
 std::size_t text_capacity(std::size_t block) {
@@ -108,28 +112,31 @@ int encode_file_in_blocks(named_file in, named_file out, std::size_t block) {
     std::size_t buffers = 0;
     bool complete_text = false;
     for (;;) {
-        slot* const s = acquire(p.in_ring, convert_in_stage);
+        slot* const s = next_input(p);
         slot* const t = s != nullptr ? acquire(p.out_ring, convert_out_stage) : nullptr;
         if (t == nullptr) break; // a stage gave up
         char* const text = reinterpret_cast<char*>(t->data);
-        char* end = pack_buffer(s->data, s->len, c, text);
+        char* end = text;
         if (chain_handed_over) {
+            end = pack_buffer(s->data, s->len, c, end);
             s->sum_here = true;
         } else {
-            sum = checksum_block(sum, s->data, s->len);
-            if (hand_chain_over()) {
-                // From the next buffer on, the checksum stage carries the chain.
-                chain_handed_over = true;
-                s->sum_start_here = true;
-                s->sum_start = sum;
+            // A piece at a time, so that the checksum reads what packing
+            // has just brought into the first-level cache.
+            for (std::size_t at = 0; at < s->len; at += sum_piece) {
+                const std::size_t n = std::min(sum_piece, s->len - at);
+                end = pack_buffer(s->data + at, n, c, end);
+                sum = checksum_block(sum, s->data + at, n);
             }
+            // From the next buffer on, the checksum stage carries the chain.
+            chain_handed_over = !s->last && hand_chain_over() && start_summing(p, s, sum);
         }
         const bool last = s->last;
-        complete(p.in_ring, convert_in_stage);
+        hand_on_input(p);
         ++buffers;
         if (last && !p.read_failed) {
             if (chain_handed_over) {
-                if (!wait_done(p.in_ring, sum_stage, buffers)) break;
+                if (!wait_summed(p, buffers)) break;
                 sum = p.stage_sum;
             }
             end = pack_rest(end, c.bytes, c.len);
@@ -138,7 +145,7 @@ int encode_file_in_blocks(named_file in, named_file out, std::size_t block) {
         }
         t->len = static_cast<std::size_t>(end - text);
         t->last = last;
-        complete(p.out_ring, convert_out_stage);
+        hand_on_output(p);
         if (last) break;
     }
     return finish_stages(p) && complete_text ? status_ok : status_failed;

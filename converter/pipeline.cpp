@@ -19,24 +19,30 @@ bool ready(const ring& r, int stage) {
     return r.done[stage] < r.done[stage - 1];
 }
 
+// Reads into the reader's next slot and hands it on; false once nothing
+// more will come (end of input, a failure, or stopped).
+bool read_slot(pipeline& p) {
+    slot* const s = acquire(p.in_ring, read_stage);
+    if (s == nullptr) return false;
+    // One read, whatever it returns: a terminal or a pipe gives what has
+    // come so far, and that is converted at once.
+    int error = 0;
+    const long got = read_some(p.in, s->data, p.in_ring.capacity, error);
+    if (got < 0) {
+        p.read_failed = true;
+        p.read_error = error;
+    } else {
+        s->len = static_cast<std::size_t>(got);
+        p.read_total += s->len;
+    }
+    s->last = got <= 0;
+    complete(p.in_ring, read_stage);
+    return got > 0;
+}
+
 void read_stage_main(pipeline& p) {
-    for (slot* s; (s = acquire(p.in_ring, read_stage)) != nullptr;) {
-        // Woken: the converter has all it wants.
-        if (!wait_for_input(p.in.fd, p.reader_waker)) return;
-        // One read, whatever it returns: a terminal or a pipe gives what has
-        // come so far, and that is converted at once.
-        int error = 0;
-        const long got = read_some(p.in, s->data, p.in_ring.capacity, error);
-        if (got < 0) {
-            p.read_failed = true;
-            p.read_error = error;
-        } else {
-            s->len = static_cast<std::size_t>(got);
-            p.read_total += s->len;
-        }
-        s->last = got <= 0;
-        complete(p.in_ring, read_stage);
-        if (got <= 0) return;
+    // Woken: the converter has all it wants.
+    while (wait_for_input(p.in.fd, p.reader_waker) && read_slot(p)) {
     }
 }
 
@@ -47,7 +53,7 @@ void write_stage_main(pipeline& p, std::uint64_t end, bool regular) {
     std::uint64_t reserved_end = end;
     bool reserving = regular;
     if (regular) take_stop_signals(p.out.fd);
-    for (slot* s; (s = acquire(p.out_ring, write_stage)) != nullptr;) {
+    for (slot* s; (s = acquire(p.out_ring, p.write_stage)) != nullptr;) {
         if (reserving && end + s->len > reserved_end) {
             const std::uint64_t to = std::min(end + reserve_ahead, limit);
             if (to > reserved_end) {
@@ -63,19 +69,19 @@ void write_stage_main(pipeline& p, std::uint64_t end, bool regular) {
         }
         end += s->len;
         const bool last = s->last;
-        complete(p.out_ring, write_stage);
+        complete(p.out_ring, p.write_stage);
         if (last) return;
     }
 }
 
 void sum_stage_main(pipeline& p) {
     std::uint32_t sum = 0;
-    for (slot* s; (s = acquire(p.sum_ring, sum_stage)) != nullptr;) {
+    for (slot* s; (s = acquire(p.sum_ring, p.sum_stage)) != nullptr;) {
         if (s->sum_start_here) sum = s->sum_start;
         if (s->sum_here) sum = checksum_block(sum, s->data + s->sum_from, s->len - s->sum_from);
         p.stage_sum = sum;
         const bool last = s->last;
-        complete(p.sum_ring, sum_stage);
+        complete(p.sum_ring, p.sum_stage);
         if (last) return;
     }
 }
@@ -91,7 +97,7 @@ ring::ring(std::size_t size, int stage_count)
 
 slot* acquire(ring& r, int stage, bool wait) {
     std::unique_lock guard(r.lock);
-    if (wait) r.changed.wait(guard, [&] { return r.cancelled || ready(r, stage); });
+    if (wait) r.changed[stage].wait(guard, [&] { return r.cancelled || ready(r, stage); });
     if (r.cancelled || !ready(r, stage)) return nullptr;
     slot* s = &r.slots[r.done[stage] % ring_slots];
     if (stage == 0) {
@@ -106,7 +112,9 @@ void complete(ring& r, int stage) {
         const std::lock_guard guard(r.lock);
         ++r.done[stage];
     }
-    r.changed.notify_all();
+    // Only the next stage (for the last: the first) can be waiting for this;
+    // so can wait_done(), on the same variable.
+    r.changed[(stage + 1) % r.stages].notify_all();
 }
 
 void cancel(ring& r) {
@@ -114,13 +122,22 @@ void cancel(ring& r) {
         const std::lock_guard guard(r.lock);
         r.cancelled = true;
     }
-    r.changed.notify_all();
+    for (auto& c : r.changed) c.notify_all();
 }
 
 bool wait_done(ring& r, int stage, std::size_t count) {
     std::unique_lock guard(r.lock);
-    r.changed.wait(guard, [&] { return r.cancelled || r.done[stage] >= count; });
+    r.changed[(stage + 1) % r.stages].wait(guard,
+                                           [&] { return r.cancelled || r.done[stage] >= count; });
     return !r.cancelled;
+}
+
+slot* next_input(pipeline& p, bool wait) {
+    if (!p.read_inline) return acquire(p.in_ring, convert_in_stage, wait);
+    // A read from a pipe or terminal may wait: the caller is told first.
+    if (!wait && !p.in_regular) return nullptr;
+    if (!p.read_ended) p.read_ended = !read_slot(p);
+    return acquire(p.in_ring, convert_in_stage);
 }
 
 pipeline::pipeline(named_file input,
@@ -129,8 +146,15 @@ pipeline::pipeline(named_file input,
                    std::size_t out_capacity,
                    bool sum_input)
     : in(input), out(output), in_ring(in_capacity, sum_input ? 3 : 2),
-      out_ring(out_capacity, sum_input ? 2 : 3), sum_ring(sum_input ? in_ring : out_ring) {
+      out_ring(out_capacity, sum_input ? 2 : 3), sum_ring(sum_input ? in_ring : out_ring),
+      sum_stage(sum_input ? 2 : 1), write_stage(sum_input ? 1 : 2) {
     if (!open_waker(reader_waker)) throw std::system_error(errno, std::generic_category());
+    // With two cores or fewer, a thread of its own for reading only costs
+    // switches between threads and the text's trip from one core's cache to
+    // another's: the converter reads.
+    read_inline = available_cpus() <= 2;
+    std::uint64_t length = 0;
+    in_regular = regular_file_length(in.fd, length);
 }
 
 void start_stages(pipeline& p) {
@@ -143,8 +167,7 @@ void start_stages(pipeline& p) {
     if (p.out_regular) hold_stop_signals();
     try {
         p.writer = std::thread(write_stage_main, std::ref(p), end, p.out_regular);
-        p.summer = std::thread(sum_stage_main, std::ref(p));
-        p.reader = std::thread(read_stage_main, std::ref(p));
+        if (!p.read_inline) p.reader = std::thread(read_stage_main, std::ref(p));
     } catch (...) {
         stop_all(p);
         for (std::thread* t : {&p.writer, &p.summer, &p.reader})
@@ -172,7 +195,7 @@ bool finish_stages(pipeline& p) {
     // The writer and the checksum stage end with the last slot, or once
     // stopped; the reader may still wait for input nobody wants.
     p.writer.join();
-    p.summer.join();
+    if (p.summer.joinable()) p.summer.join();
     stop_reading(p);
     close_waker(p.reader_waker);
     // Whatever the end, nothing stays reserved past what was written.
@@ -183,6 +206,39 @@ bool finish_stages(pipeline& p) {
     if (p.write_failed) report_write_error(p.out, p.write_error);
     const bool closed = close_output(p.out, !p.write_failed);
     return closed && !p.read_failed && !p.write_failed;
+}
+
+namespace {
+
+void hand_on(pipeline& p, ring& r, int stage) {
+    complete(r, stage);
+    if (&r == &p.sum_ring && !p.summer.joinable()) complete(r, p.sum_stage);
+}
+
+} // namespace
+
+void hand_on_input(pipeline& p) {
+    hand_on(p, p.in_ring, convert_in_stage);
+}
+
+void hand_on_output(pipeline& p) {
+    hand_on(p, p.out_ring, convert_out_stage);
+}
+
+bool start_summing(pipeline& p, slot* next, std::uint32_t sum) {
+    next->sum_start_here = true;
+    next->sum_start = sum;
+    try {
+        p.summer = std::thread(sum_stage_main, std::ref(p));
+    } catch (const std::system_error&) {
+        next->sum_start_here = false;
+        return false;
+    }
+    return true;
+}
+
+bool wait_summed(pipeline& p, std::size_t count) {
+    return wait_done(p.sum_ring, p.sum_stage, count);
 }
 
 bool hand_chain_over() {

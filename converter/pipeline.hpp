@@ -45,7 +45,9 @@ struct ring {
     std::size_t capacity; // bytes each slot holds
     int stages;
     std::mutex lock;
-    std::condition_variable changed;
+    // One per stage, so that finishing a slot wakes only the stage it
+    // concerns: the next one, or for the last stage the first.
+    std::condition_variable changed[max_stages];
     std::size_t done[max_stages] = {}; // slots each stage has finished
     bool cancelled = false;            // nobody waits any more
 };
@@ -60,10 +62,11 @@ void cancel(ring& r);
 // Waits until `stage` has finished `count` slots; false once cancelled.
 bool wait_done(ring& r, int stage, std::size_t count);
 
-// Stages of the rings, per direction.
+// Stages of the rings. The checksum stage follows the converter on the ring
+// that holds the bytes: the input's third stage when encoding, the output's
+// second when decoding (the writer then comes third).
 inline constexpr int read_stage = 0, convert_in_stage = 1;
-inline constexpr int convert_out_stage = 0, write_stage = 1;
-inline constexpr int sum_stage = 2;
+inline constexpr int convert_out_stage = 0;
 
 struct pipeline {
     pipeline(named_file in,
@@ -74,8 +77,13 @@ struct pipeline {
     named_file in, out;
     ring in_ring, out_ring;
     ring& sum_ring; // the ring the checksum stage works on
+    int sum_stage, write_stage;
     waker reader_waker;
 
+    // The converter reads itself instead of a reader thread.
+    bool read_inline = false;
+    bool read_ended = false; // the converter's reading has met the end
+    bool in_regular = false; // reads from the input never wait
     // Reader: how much it read; a read failure and its errno.
     std::uint64_t read_total = 0;
     bool read_failed = false;
@@ -95,8 +103,12 @@ struct pipeline {
     std::thread reader, writer, summer;
 };
 
-// Starts the reader, writer and checksum threads. If one cannot be started,
-// those already running are stopped and the error is passed on.
+// The converter's next slot of input; with `wait` false, nullptr at once
+// if none is ready yet. Where the converter reads itself, this reads.
+slot* next_input(pipeline& p, bool wait = true);
+
+// Starts the reader and writer threads. If one cannot be started, those
+// already running are stopped and the error is passed on.
 void start_stages(pipeline& p);
 
 // Tells the reader to stop, wherever it waits, and waits for it.
@@ -110,9 +122,23 @@ void stop_all(pipeline& p);
 // and written and the output closed cleanly.
 bool finish_stages(pipeline& p);
 
+// The converter hands its slot on. Until the checksum stage runs, the
+// converter passes it for that stage as well.
+void hand_on_input(pipeline& p);
+void hand_on_output(pipeline& p);
+
 // Whether the converter should hand the checksum over to its stage: the
 // vector path keeps failing, or there is none.
 bool hand_chain_over();
+
+// Starts the checksum stage, which carries the chain on from `sum` with
+// `next`, the converter's next slot on the ring it sums. False if no thread
+// could be had: the converter then goes on summing.
+bool start_summing(pipeline& p, slot* next, std::uint32_t sum);
+
+// Waits until the checksum stage has summed `count` slots (the encoder's
+// last, before the tail); false once stopped. Then `stage_sum` holds the sum.
+bool wait_summed(pipeline& p, std::size_t count);
 
 // Size of the pipe buffers tepsal asks for where its input or output is a pipe.
 inline constexpr std::size_t pipe_buffer_bytes = 1 << 20;

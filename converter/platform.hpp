@@ -51,6 +51,9 @@ void hold_stop_signals();
 void take_stop_signals(int fd);
 void restore_stop_signals();
 
+// How many processors this process may run on.
+unsigned available_cpus();
+
 // Raises the buffer of `fd` to `size` bytes where it is a pipe with a smaller
 // one. A refusal (a limit, a pipe of another user's) is no error: the pipe
 // stays as it was.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,15 @@ void restore_stop_signals() {
     for (int i = 0; i < stop_signal_count; ++i)
         if (replaced[i]) sigaction(stop_signal_numbers[i], &previous_actions[i], nullptr);
     pthread_sigmask(SIG_SETMASK, &held_mask, nullptr);
+}
+
+unsigned available_cpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
 }
 
 void raise_pipe_buffer(int fd, std::size_t size) {
