@@ -186,11 +186,9 @@ int decode_file(named_file in, named_file out) {
 // The converter's part: unpacks what each read returns, sums, and stops as
 // soon as the checksum group is in. Messages are printed here, after the
 // other stages have finished, so their order never depends on timing.
-int decode_file_in_blocks(named_file in,
-                          named_file out,
-                          std::size_t in_block,
-                          std::size_t out_block) {
-    pipeline p(in, out, in_block, out_block, false);
+int decode_file_in_blocks(
+    named_file in, named_file out, std::size_t in_block, std::size_t out_block, reading who) {
+    pipeline p(in, out, in_block, out_block, false, who);
     std::uint64_t start = 0;
     const bool seekable = input_offset(in.fd, start);
     start_stages(p);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "io.hpp"
+#include "pipeline.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,4 +21,5 @@ int decode_file(named_file in, named_file out);
 int decode_file_in_blocks(named_file in,
                           named_file out,
                           std::size_t in_block,
-                          std::size_t out_block);
+                          std::size_t out_block,
+                          reading who = reading::automatic);

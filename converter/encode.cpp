@@ -100,8 +100,8 @@ int encode_file(named_file in, named_file out) {
 
 // The converter's part: packs each buffer the reader hands over into one for
 // the writer, and sums it, or leaves that to the checksum stage.
-int encode_file_in_blocks(named_file in, named_file out, std::size_t block) {
-    pipeline p(in, out, block, text_capacity(block), true);
+int encode_file_in_blocks(named_file in, named_file out, std::size_t block, reading who) {
+    pipeline p(in, out, block, text_capacity(block), true, who);
     std::uint64_t input_length = 0;
     if (regular_file_length(in.fd, input_length)) p.reserve_limit = text_length(input_length);
     start_stages(p);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "io.hpp"
+#include "pipeline.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,10 @@ std::uint64_t text_length(std::uint64_t n);
 // the exit status; every failure has been reported.
 int encode_file(named_file in, named_file out);
 // The same, reading blocks of up to `block` bytes (any size from 1 on).
-int encode_file_in_blocks(named_file in, named_file out, std::size_t block);
+int encode_file_in_blocks(named_file in,
+                          named_file out,
+                          std::size_t block,
+                          reading who = reading::automatic);
 
 // Packs one group at `dst` and folds its bytes into `sum`; returns the end.
 char* put_group(char* dst, int b1, int b2, int b3, std::uint32_t& sum);

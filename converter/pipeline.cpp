@@ -144,7 +144,8 @@ pipeline::pipeline(named_file input,
                    named_file output,
                    std::size_t in_capacity,
                    std::size_t out_capacity,
-                   bool sum_input)
+                   bool sum_input,
+                   reading who)
     : in(input), out(output), in_ring(in_capacity, sum_input ? 3 : 2),
       out_ring(out_capacity, sum_input ? 2 : 3), sum_ring(sum_input ? in_ring : out_ring),
       sum_stage(sum_input ? 2 : 1), write_stage(sum_input ? 1 : 2) {
@@ -152,7 +153,7 @@ pipeline::pipeline(named_file input,
     // With two cores or fewer, a thread of its own for reading only costs
     // switches between threads and the text's trip from one core's cache to
     // another's: the converter reads.
-    read_inline = available_cpus() <= 2;
+    read_inline = who == reading::automatic ? available_cpus() <= 2 : who == reading::by_converter;
     std::uint64_t length = 0;
     in_regular = regular_file_length(in.fd, length);
 }

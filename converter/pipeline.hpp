@@ -23,6 +23,10 @@
 #include <mutex>
 #include <thread>
 
+// Who reads: a thread of its own, or the converter itself, which is better
+// with two cores or fewer; `automatic` chooses by the cores there are.
+enum class reading { automatic, own_thread, by_converter };
+
 struct slot {
     unsigned char* data = nullptr;
     std::size_t len = 0;
@@ -73,7 +77,8 @@ struct pipeline {
              named_file out,
              std::size_t in_capacity,
              std::size_t out_capacity,
-             bool sum_input);
+             bool sum_input,
+             reading who);
     named_file in, out;
     ring in_ring, out_ring;
     ring& sum_ring; // the ring the checksum stage works on

@@ -1,6 +1,7 @@
 // libFuzzer target: any input, taken as six-bit text, must decode exactly as
-// the literal reference decodes it (bytes, messages, status), and every
-// kernel set must agree with the scalar one on it.
+// the literal reference decodes it (bytes, messages, status), in the
+// program's blocks and in small ones, and every kernel set must agree with
+// the scalar one on it.
 #include "harness.hpp"
 #include "kernels.hpp"
 
@@ -40,7 +41,14 @@ void compare_kernels(const unsigned char* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (!(run_decode(text) == reference_decode(text))) disagree("decode_file");
+    const reference_result expected = reference_decode(text);
+    if (!(run_decode(text) == expected)) disagree("decode_file");
+    // Small blocks, so that the end of every block falls somewhere in the
+    // text, read either way.
+    const std::size_t in_block = 1 + size % 61, out_block = 48 + size % 53;
+    const reading who = size % 2 == 0 ? reading::own_thread : reading::by_converter;
+    if (!(run_decode_in_blocks(text, in_block, out_block, who) == expected))
+        disagree("decode_file in small blocks");
     compare_kernels(data, size);
     return 0;
 }

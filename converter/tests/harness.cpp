@@ -89,25 +89,31 @@ reference_result run_decode(const std::string& text) {
     return run_in_memory(text, decode_file);
 }
 
-reference_result run_encode_in_blocks(const std::string& input, std::size_t block) {
-    return run_in_memory(input, [block](named_file in, named_file out) {
-        return encode_file_in_blocks(in, out, block);
+reference_result run_encode_in_blocks(const std::string& input, std::size_t block, reading who) {
+    return run_in_memory(input, [=](named_file in, named_file out) {
+        return encode_file_in_blocks(in, out, block, who);
     });
 }
 
-reference_result
-run_decode_in_blocks(const std::string& text, std::size_t in_block, std::size_t out_block) {
+reference_result run_decode_in_blocks(const std::string& text,
+                                      std::size_t in_block,
+                                      std::size_t out_block,
+                                      reading who) {
     return run_in_memory(text, [=](named_file in, named_file out) {
-        return decode_file_in_blocks(in, out, in_block, out_block);
+        return decode_file_in_blocks(in, out, in_block, out_block, who);
     });
 }
 
-reference_result run_encode_piped(const std::string& input, std::uint64_t seed) {
-    return run_piped(input, seed, encode_file);
+reference_result run_encode_piped(const std::string& input, std::uint64_t seed, reading who) {
+    return run_piped(input, seed, [who](named_file in, named_file out) {
+        return encode_file_in_blocks(in, out, encode_block_bytes, who);
+    });
 }
 
-reference_result run_decode_piped(const std::string& text, std::uint64_t seed) {
-    return run_piped(text, seed, decode_file);
+reference_result run_decode_piped(const std::string& text, std::uint64_t seed, reading who) {
+    return run_piped(text, seed, [who](named_file in, named_file out) {
+        return decode_file_in_blocks(in, out, decode_block_bytes, decode_out_bytes, who);
+    });
 }
 
 std::string random_bytes(std::mt19937_64& rng, std::size_t n) {

@@ -28,6 +28,9 @@
 
 namespace {
 
+// Both ways of reading: a thread of its own, and the converter's (on two cores).
+const reading both_readings[] = {reading::own_thread, reading::by_converter};
+
 std::string with_crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -41,12 +44,15 @@ TEST(Pipeline, EncodesLikeTheReferenceWhateverTheBlockSize) {
     // Every input length up to three blocks and a bit: the last block takes
     // every size, and the input ends on every block boundary.
     std::mt19937_64 rng(31);
-    for (std::size_t block : {1, 2, 47, 48, 49, 100}) {
-        SCOPED_TRACE(block);
-        for (std::size_t n = 0; n <= 3 * block + 2; ++n) {
-            const std::string data =
-                structured_bytes(rng, n, static_cast<int>(n % structured_kinds));
-            ASSERT_EQ(run_encode_in_blocks(data, block), reference_encode(data)) << n;
+    for (reading who : both_readings) {
+        for (std::size_t block : {1, 2, 47, 48, 49, 100}) {
+            SCOPED_TRACE(testing::Message()
+                         << block << (who == reading::own_thread ? " thread" : ""));
+            for (std::size_t n = 0; n <= 3 * block + 2; ++n) {
+                const std::string data =
+                    structured_bytes(rng, n, static_cast<int>(n % structured_kinds));
+                ASSERT_EQ(run_encode_in_blocks(data, block, who), reference_encode(data)) << n;
+            }
         }
     }
 }
@@ -59,6 +65,8 @@ TEST(Pipeline, DecodesLikeTheReferenceWhateverTheBlockSizes) {
         std::size_t in, out;
     } const sizes[] = {{1, 48}, {3, 49}, {64, 96}, {65, 48}, {66, 100}, {130, 4096}};
     for (const auto& size : sizes) {
+        // Reading on a thread of its own for the even sizes, by the converter for the odd.
+        const reading who = size.in % 2 == 0 ? reading::own_thread : reading::by_converter;
         SCOPED_TRACE(testing::Message() << size.in << " " << size.out);
         for (std::size_t n : {0, 1, 47, 48, 100, 200}) {
             const std::string data =
@@ -67,7 +75,8 @@ TEST(Pipeline, DecodesLikeTheReferenceWhateverTheBlockSizes) {
             if (n % 2 == 1) text = with_crlf(text);
             for (std::size_t cut = 0; cut <= text.size(); ++cut) {
                 const std::string part = text.substr(0, cut);
-                ASSERT_EQ(run_decode_in_blocks(part, size.in, size.out), reference_decode(part))
+                ASSERT_EQ(run_decode_in_blocks(part, size.in, size.out, who),
+                          reference_decode(part))
                     << n << " cut at " << cut;
             }
         }
@@ -78,13 +87,14 @@ TEST(Pipeline, ShortReadsFromAPipe) {
     std::mt19937_64 rng(33);
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
+        const reading who = both_readings[i % 2];
         const std::string data = structured_bytes(rng, rng() % 400000, i % structured_kinds);
-        const auto encoded = run_encode_piped(data, rng());
+        const auto encoded = run_encode_piped(data, rng(), who);
         ASSERT_EQ(encoded, reference_encode(data));
         std::string text = i % 3 == 0 ? with_crlf(encoded.output) : encoded.output;
         // Now and then a stray character, so the slow path meets the breaks too.
         if (i % 2 == 1 && !text.empty()) text[rng() % text.size()] = '\x01';
-        ASSERT_EQ(run_decode_piped(text, rng()), reference_decode(text));
+        ASSERT_EQ(run_decode_piped(text, rng(), who), reference_decode(text));
     }
 }
 
@@ -98,7 +108,7 @@ TEST(Pipeline, TheChecksumStageTakesTheChainOverMidStream) {
     for (std::size_t i = 700000; i < 900000; ++i) data[i] = static_cast<char>(rng());
     const auto encoded = run_encode(data);
     ASSERT_EQ(encoded, reference_encode(data));
-    EXPECT_EQ(run_encode_in_blocks(data, 100000), encoded);
+    for (reading who : both_readings) EXPECT_EQ(run_encode_in_blocks(data, 100000, who), encoded);
     ASSERT_EQ(run_decode(encoded.output).output, data);
 
     std::string text = encoded.output;
@@ -107,7 +117,8 @@ TEST(Pipeline, TheChecksumStageTakesTheChainOverMidStream) {
     const auto decoded = run_decode(text);
     EXPECT_EQ(decoded, reference_decode(text));
     EXPECT_NE(decoded.messages.find("Checksums don't match."), std::string::npos);
-    EXPECT_EQ(run_decode_in_blocks(text, 70000, 5000), decoded);
+    for (reading who : both_readings)
+        EXPECT_EQ(run_decode_in_blocks(text, 70000, 5000, who), decoded);
 }
 
 // A temporary file's descriptor, open for reading and writing.
@@ -128,12 +139,12 @@ std::string contents_of(int fd) {
 }
 
 // Runs one decode from `in` as it stands into a fresh temporary file.
-reference_result decode_from(int in, std::size_t in_block) {
+reference_result decode_from(int in, std::size_t in_block, reading who) {
     const int out = temp_fd("");
     set_report_stream(std::tmpfile());
     reference_result r;
     r.status = decode_file_in_blocks(
-        named_file{in, "IN"}, named_file{dup(out), "OUT"}, in_block, decode_out_bytes);
+        named_file{in, "IN"}, named_file{dup(out), "OUT"}, in_block, decode_out_bytes, who);
     std::fclose(report_stream());
     set_report_stream(nullptr);
     r.output = contents_of(out);
@@ -150,14 +161,16 @@ TEST(DecodeStops, JustAfterTheChecksumGroupOnASharedInput) {
     const std::string text2 = with_crlf(reference_encode(second).output);
     for (std::size_t in_block : {decode_block_bytes, std::size_t{4096}, std::size_t{7}}) {
         SCOPED_TRACE(in_block);
+        // The converter reads for the small blocks.
+        const reading who = in_block > 4096 ? reading::own_thread : reading::by_converter;
         const int in = temp_fd("HEAD" + text1 + text2 + "tail");
         ASSERT_EQ(lseek(in, 4, SEEK_SET), 4);
-        auto r = decode_from(in, in_block);
+        auto r = decode_from(in, in_block, who);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, first);
         // Just after the checksum group: its line end is not taken.
         EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(4 + text1.size() - 1));
-        r = decode_from(in, in_block);
+        r = decode_from(in, in_block, who);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, second);
         EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(4 + text1.size() + text2.size() - 2));
@@ -168,25 +181,27 @@ TEST(DecodeStops, JustAfterTheChecksumGroupOnASharedInput) {
 TEST(DecodeStops, AsSoonAsTheChecksumGroupIsInOnAPipeKeptOpen) {
     const std::string data = "a stream that stays open after its text";
     const std::string text = reference_encode(data).output;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::atomic<bool> done{false}, closed_early{false};
-    std::thread feeder([&] {
-        ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        // Kept open until the decoder is done; a decoder waiting for the end
-        // of the stream would only finish when this gives up.
-        for (int i = 0; i < 2000 && !done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        closed_early = !done;
-        close(fds[1]);
-    });
-    const reference_result r = decode_from(fds[0], decode_block_bytes);
-    done = true;
-    feeder.join();
-    close(fds[0]);
-    EXPECT_FALSE(closed_early) << "the decoder waited for the end of the stream";
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, data);
+    for (reading who : both_readings) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::atomic<bool> done{false}, gave_up{false};
+        std::thread feeder([&] {
+            ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            // Kept open until the decoder is done; a decoder waiting for the end
+            // of the stream would only finish when this gives up.
+            for (int i = 0; i < 2000 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            gave_up = !done;
+            close(fds[1]);
+        });
+        const reference_result r = decode_from(fds[0], decode_block_bytes, who);
+        done = true;
+        feeder.join();
+        close(fds[0]);
+        EXPECT_FALSE(gave_up) << "the decoder waited for the end of the stream";
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, data);
+    }
 }
 
 // Bytes allocated to a file beyond its length.
