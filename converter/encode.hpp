@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // Input is read in blocks of up to this many bytes.
-inline constexpr std::size_t encode_block_bytes = 8192 * 48;
+inline constexpr std::size_t encode_block_bytes = 256 * 1024;
 
 // The length of the six-bit text of `n` bytes.
 std::uint64_t text_length(std::uint64_t n);

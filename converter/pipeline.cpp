@@ -149,11 +149,12 @@ pipeline::pipeline(named_file input,
     : in(input), out(output), in_ring(in_capacity, sum_input ? 3 : 2),
       out_ring(out_capacity, sum_input ? 2 : 3), sum_ring(sum_input ? in_ring : out_ring),
       sum_stage(sum_input ? 2 : 1), write_stage(sum_input ? 1 : 2) {
-    if (!open_waker(reader_waker)) throw std::system_error(errno, std::generic_category());
     // With two cores or fewer, a thread of its own for reading only costs
     // switches between threads and the text's trip from one core's cache to
-    // another's: the converter reads.
+    // another's: the converter reads. So it does if a reader thread could
+    // not be woken from a wait for input.
     read_inline = who == reading::automatic ? available_cpus() <= 2 : who == reading::by_converter;
+    read_inline = read_inline || !open_waker(reader_waker);
     std::uint64_t length = 0;
     in_regular = regular_file_length(in.fd, length);
 }

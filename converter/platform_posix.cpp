@@ -184,7 +184,7 @@ void close_waker(waker& w) {
 void wake(waker& w) {
     const char byte = 1;
     // Full already: it has been woken.
-    (void)!write(w.fds[1], &byte, 1);
+    if (w.fds[1] >= 0) (void)!write(w.fds[1], &byte, 1);
 }
 
 bool wait_for_input(int fd, waker& w) {
