@@ -167,7 +167,6 @@ TEST_F(TepsalStreams, MessagesStayOutOfTheDataOnStandardOutput) {
 }
 
 TEST_F(TepsalStreams, RefusesOneFileAsInputAndOutputThroughTheStreams) {
-    write_file(path("f"), abc_text);
     struct {
         std::string command, out, err;
     } const cases[] = {
@@ -182,6 +181,7 @@ TEST_F(TepsalStreams, RefusesOneFileAsInputAndOutputThroughTheStreams) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
+        write_file(path("f"), abc_text);
         const auto r = shell(c.command);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
