@@ -1,5 +1,7 @@
 #include "platform.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,4 +64,76 @@ void release_space(int fd) {
 #else
     (void)fd;
 #endif
+}
+
+// ---- The standard streams ----------------------------------------------
+
+bool fill_closed_streams(closed_streams& found) {
+    for (int fd = 0; fd < 3; ++fd) {
+        found.closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+        if (!found.closed[fd]) continue;
+        // The lowest free number is taken, and every lower one is open by now.
+        const int null = open(null_device_name(), O_RDWR);
+        if (null < 0) return false;
+        if (null != fd) { // cannot happen, but a stray descriptor must not stay
+            close(null);
+            errno = EBADF;
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* null_device_name() {
+    return "/dev/null";
+}
+
+int standard_stream_named(const char* name) {
+    // Opening these names would give a new open file on Linux: truncated,
+    // with its own offset, and impossible for a socket. They mean the
+    // descriptors as the caller set them up.
+    static const char* const input_names[] = {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"};
+    static const char* const output_names[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
+    for (const char* n : input_names)
+        if (std::strcmp(name, n) == 0) return standard_input;
+    for (const char* n : output_names)
+        if (std::strcmp(name, n) == 0) return standard_output;
+    return -1;
+}
+
+int share_stream(int fd, bool for_writing) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    const int mode = flags & O_ACCMODE;
+    if (mode != O_RDWR && mode != (for_writing ? O_WRONLY : O_RDONLY)) {
+        errno = EBADF;
+        return -1;
+    }
+    return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+namespace {
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+bool is_same_open_file(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return fstat(a, &sa) == 0 && S_ISREG(sa.st_mode) && fstat(b, &sb) == 0 && same_inode(sa, sb);
+}
+
+bool shares_file(int fd, int other) {
+    struct stat a {
+    }, b{};
+    return fstat(fd, &a) == 0 && fstat(other, &b) == 0 && same_inode(a, b);
+}
+
+bool names_file_of(const char* path, int fd) {
+    struct stat a {
+    }, b{};
+    return stat(path, &a) == 0 && fstat(fd, &b) == 0 && same_inode(a, b);
 }
