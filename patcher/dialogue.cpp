@@ -34,7 +34,7 @@ void close_unwritten(std::FILE* file, std::FILE* out) {
     if (std::fclose(file) != 0) std::fprintf(out, close_failed, std::strerror(errno));
 }
 
-// The check of Part 1.1 with its answer to the user when it fails; the file is
+// The check of the size fields, with its answer to the user when it fails; the file is
 // then closed.
 bool passes_check(std::FILE* file, std::FILE* out, std::uint16_t& sectors) {
     if (driver_matches(file, sectors)) return true;
