@@ -280,30 +280,31 @@ class Faults : public ::testing::Test {
     std::string text;
 };
 
+// tepsal converting `from` into a new file in `dir`, which must end up as `expected`.
+scenario tepsal_scenario(const std::string& dir,
+                         const char* option,
+                         const std::string& from,
+                         const std::string& expected) {
+    scenario sc;
+    sc.label = std::string("tepsal ") + option;
+    sc.dir = dir;
+    sc.command =
+        TEPSAL_PATH " " + std::string(option) + " " + dir + "/" + from + " " + dir + "/made";
+    sc.redirects = "< /dev/null";
+    sc.files = {{dir + "/" + from, dir + "/" + from, true}, {dir + "/made", dir + "/made", false}};
+    sc.result_path = dir + "/made";
+    sc.expected = expected;
+    return sc;
+}
+
 TEST_F(Faults, TepsalEncoding) {
     make_texts();
-    scenario sc;
-    sc.label = "tepsal -s";
-    sc.dir = dir;
-    sc.command = TEPSAL_PATH " -s " + dir + "/data " + dir + "/made";
-    sc.redirects = "< /dev/null";
-    sc.files = {{dir + "/data", dir + "/data", true}, {dir + "/made", dir + "/made", false}};
-    sc.result_path = dir + "/made";
-    sc.expected = text;
-    fail_each_call(runner, sc);
+    fail_each_call(runner, tepsal_scenario(dir, "-s", "data", text));
 }
 
 TEST_F(Faults, TepsalDecoding) {
     make_texts();
-    scenario sc;
-    sc.label = "tepsal -b";
-    sc.dir = dir;
-    sc.command = TEPSAL_PATH " -b " + dir + "/text " + dir + "/made";
-    sc.redirects = "< /dev/null";
-    sc.files = {{dir + "/text", dir + "/text", true}, {dir + "/made", dir + "/made", false}};
-    sc.result_path = dir + "/made";
-    sc.expected = data;
-    fail_each_call(runner, sc);
+    fail_each_call(runner, tepsal_scenario(dir, "-b", "text", data));
 }
 
 std::string driver_of_k(int k) {
