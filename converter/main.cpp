@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
         // No thread to be had.
         report(msg_no_thread, e.what());
     }
-    // Messages go to standard output; if they could not be written, nothing
-    // told the user what happened, so this cannot pass for a success.
+    // Messages go to standard output unless the data went there (the data
+    // itself is written past this stream, and checked where it is written).
+    // If they could not be written, nothing told the user what happened, so
+    // this cannot pass for a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fputs("tepsal: write error on standard output\n", stderr);
         status = status_failed;

@@ -4,6 +4,7 @@
 #include "messages.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -57,8 +58,9 @@ void write_stage_main(pipeline& p, std::uint64_t end, bool regular) {
         if (reserving && end + s->len > reserved_end) {
             const std::uint64_t to = std::min(end + reserve_ahead, limit);
             if (to > reserved_end) {
+                // Even one that failed may have reserved a part.
+                p.reserved = true;
                 reserving = reserve_space(p.out.fd, reserved_end, to - reserved_end);
-                p.reserved = p.reserved || reserving;
             }
             reserved_end = to;
         }
@@ -174,7 +176,7 @@ void start_stages(pipeline& p) {
         stop_all(p);
         for (std::thread* t : {&p.writer, &p.summer, &p.reader})
             if (t->joinable()) t->join();
-        if (p.reserved) release_space(p.out.fd);
+        if (p.reserved) (void)release_space(p.out.fd);
         if (p.out_regular) restore_stop_signals();
         close_waker(p.reader_waker);
         throw;
@@ -200,8 +202,12 @@ bool finish_stages(pipeline& p) {
     if (p.summer.joinable()) p.summer.join();
     stop_reading(p);
     close_waker(p.reader_waker);
-    // Whatever the end, nothing stays reserved past what was written.
-    if (p.reserved) release_space(p.out.fd);
+    // Whatever the end, nothing stays reserved past what was written; space
+    // that cannot be given back is a failure of the output.
+    if (p.reserved && !release_space(p.out.fd) && !p.write_failed) {
+        p.write_failed = true;
+        p.write_error = errno;
+    }
     if (p.out_regular) restore_stop_signals();
 
     if (p.read_failed) report(msg_cannot_read, p.in.name, std::strerror(p.read_error));

@@ -37,8 +37,9 @@ bool regular_output_end(int fd, std::uint64_t& end);
 bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length);
 
 // Gives back whatever is reserved past the end of `fd`; its length and
-// contents stay as they are. Safe to call from a signal handler.
-void release_space(int fd);
+// contents stay as they are. False (with errno) if that may have failed.
+// Safe to call from a signal handler.
+bool release_space(int fd);
 
 // Ctrl-C and its kin (SIGINT, SIGTERM, SIGHUP here). While a conversion
 // reserves space, one thread alone takes them, the one that reserves:
@@ -77,3 +78,43 @@ void wake(waker& w);
 // Waits until `fd` has input, or end of file, or an error to tell; false
 // once `w` has been woken.
 bool wait_for_input(int fd, waker& w);
+
+// ---- The standard streams ----------------------------------------------
+
+// The descriptors of standard input and standard output.
+inline constexpr int standard_input = 0;
+inline constexpr int standard_output = 1;
+
+// Which of standard input, output and error (0, 1, 2) the program was started
+// without.
+struct closed_streams {
+    bool closed[3] = {false, false, false};
+};
+
+// Puts the null device on each of the three standard streams that is closed,
+// so that no file opened later takes its number, and says which were closed.
+// False if the null device cannot be opened.
+bool fill_closed_streams(closed_streams& found);
+
+// The name of the null device, for the message when it cannot be opened.
+const char* null_device_name();
+
+// standard_input or standard_output when `name` is one of the names the
+// system gives those streams (such as /dev/stdin); -1 for any other name.
+int standard_stream_named(const char* name);
+
+// A second descriptor for the open file of `fd`, sharing its offset, that the
+// caller may close without closing `fd`; -1 with errno set if it cannot be
+// had or `fd` is not open for reading (`for_writing` false) or writing.
+int share_stream(int fd, bool for_writing);
+
+// True when the descriptors `a` and `b` have the same regular file open (a
+// pipe or terminal on both sides is how a pipeline runs).
+bool is_same_open_file(int a, int b);
+
+// True when `fd` and `other` have the same file open, whatever kind of file
+// that is.
+bool shares_file(int fd, int other);
+
+// True when `path` names the file open as `fd`, whatever kind of file that is.
+bool names_file_of(const char* path, int fd);

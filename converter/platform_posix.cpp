@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -44,8 +45,9 @@ bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length) {
     if (fallocate(
             fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) == 0)
         return true;
-    // A reservation that failed half-way must not outlive the run.
-    release_space(fd);
+    // A reservation that failed half-way must not outlive the run; the
+    // caller gives back the rest at its end.
+    (void)release_space(fd);
     return false;
 #else
     (void)fd;
@@ -55,10 +57,11 @@ bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length) {
 #endif
 }
 
-void release_space(int fd) {
+bool release_space(int fd) {
 #if defined(__linux__)
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;
     // Blocks past the length are only a reservation: punching them out frees
     // them and leaves the file's length and contents alone. The reservation
     // reaches no further past the end than all the file's blocks together.
@@ -67,9 +70,10 @@ void release_space(int fd) {
         (void)fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, st.st_size, allocated);
     // ext4 punches nothing past the end, but gives such blocks back on a
     // truncation, even to the length the file has: nothing of it is cut.
-    (void)ftruncate(fd, st.st_size);
+    return ftruncate(fd, st.st_size) == 0;
 #else
     (void)fd;
+    return true;
 #endif
 }
 
@@ -102,7 +106,7 @@ sigset_t stop_signal_set() {
 
 void give_back_and_end(int signal_number) {
     const int fd = reserving_fd;
-    if (fd >= 0) release_space(fd);
+    if (fd >= 0) (void)release_space(fd);
     // The signal stays blocked while this runs: raised again, it arrives as
     // soon as this returns, and its default action ends the run.
     std::signal(signal_number, SIG_DFL);
@@ -194,4 +198,76 @@ bool wait_for_input(int fd, waker& w) {
         if (errno != EINTR) return true; // the read will tell what is wrong
     }
     return watch[1].revents == 0;
+}
+
+// ---- The standard streams ----------------------------------------------
+
+bool fill_closed_streams(closed_streams& found) {
+    for (int fd = 0; fd < 3; ++fd) {
+        found.closed[fd] = fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+        if (!found.closed[fd]) continue;
+        // The lowest free number is taken, and every lower one is open by now.
+        const int null = open(null_device_name(), O_RDWR);
+        if (null < 0) return false;
+        if (null != fd) { // cannot happen, but a stray descriptor must not stay
+            close(null);
+            errno = EBADF;
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* null_device_name() {
+    return "/dev/null";
+}
+
+int standard_stream_named(const char* name) {
+    // Opening these names would give a new open file on Linux: truncated,
+    // with its own offset, and impossible for a socket. They mean the
+    // descriptors as the caller set them up.
+    static const char* const input_names[] = {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"};
+    static const char* const output_names[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
+    for (const char* n : input_names)
+        if (std::strcmp(name, n) == 0) return standard_input;
+    for (const char* n : output_names)
+        if (std::strcmp(name, n) == 0) return standard_output;
+    return -1;
+}
+
+int share_stream(int fd, bool for_writing) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return -1;
+    const int mode = flags & O_ACCMODE;
+    if (mode != O_RDWR && mode != (for_writing ? O_WRONLY : O_RDONLY)) {
+        errno = EBADF;
+        return -1;
+    }
+    return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+namespace {
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+bool is_same_open_file(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return fstat(a, &sa) == 0 && S_ISREG(sa.st_mode) && fstat(b, &sb) == 0 && same_inode(sa, sb);
+}
+
+bool shares_file(int fd, int other) {
+    struct stat a {
+    }, b{};
+    return fstat(fd, &a) == 0 && fstat(other, &b) == 0 && same_inode(a, b);
+}
+
+bool names_file_of(const char* path, int fd) {
+    struct stat a {
+    }, b{};
+    return stat(path, &a) == 0 && fstat(fd, &b) == 0 && same_inode(a, b);
 }

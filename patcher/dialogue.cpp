@@ -22,9 +22,30 @@ bool is_digit(int c) {
 constexpr long digits_saturate_at = 100000;
 
 // The prompt must be on the screen (or in the pipe) before we wait for input.
-void show_prompt(std::FILE* out, const char* text) {
+// False when it, or anything printed before it, could not be written: the
+// user cannot see the dialogue, so it must not go on to a patch.
+bool show_prompt(std::FILE* out, const char* text) {
     std::fputs(text, out);
-    std::fflush(out);
+    return std::fflush(out) == 0 && !std::ferror(out);
+}
+
+// For a file that was only read: a failed close loses nothing, but it is said.
+void close_unwritten(std::FILE* file, std::FILE* out) {
+    if (std::fclose(file) != 0) std::fprintf(out, close_failed, std::strerror(errno));
+}
+
+// The check of the size fields, with its answer to the user when it fails; the file is
+// then closed.
+bool passes_check(std::FILE* file, std::FILE* out, std::uint16_t& sectors) {
+    if (driver_matches(file, sectors)) return true;
+    if (std::ferror(file)) {
+        std::fprintf(out, read_failed, std::strerror(errno));
+    } else {
+        std::fputs(not_configured, out);
+        std::fputs(not_modified, out);
+    }
+    close_unwritten(file, out);
+    return false;
 }
 
 // The next character of a text line: a carriage return plus line feed, as DOS
@@ -66,7 +87,7 @@ int read_size(std::FILE* in, std::FILE* out) {
         int c = 0;
         do c = std::getc(in);
         while (is_blank(c));
-        if (c == EOF) return -1;
+        if (c == EOF) return size_input_ended;
 
         const bool negative = c == '-';
         if (negative) c = std::getc(in);
@@ -83,7 +104,7 @@ int read_size(std::FILE* in, std::FILE* out) {
             while (c != EOF && !is_blank(c)) c = std::getc(in);
             if (c != EOF) std::ungetc(c, in);
         }
-        show_prompt(out, size_retry);
+        if (!show_prompt(out, size_retry)) return size_unseen;
     }
 }
 
@@ -92,38 +113,40 @@ int run_dialogue(std::FILE* in, std::FILE* out) {
 
     char answer[answer_capacity] = "?";
     while (answer[0] == '?') {
-        show_prompt(out, name_prompt);
+        if (!show_prompt(out, name_prompt)) return status_failed;
         // A line too long for the buffer is refused whole, so that its rest is
-        // never taken as the answer to the next prompt.
-        if (!read_line(in, answer, sizeof answer)) {
+        // never taken as the answer to the next prompt; so is one cut short by
+        // a failed read.
+        if (!read_line(in, answer, sizeof answer) || std::ferror(in)) {
             std::fputs(bad_file, out);
             return status_failed;
         }
         if (answer[0] == '?') show_lines(out, documentation);
     }
 
-    std::FILE* file = std::fopen(answer, "r+b");
+    std::FILE* file = open_driver(answer);
     if (file == nullptr) {
         std::fputs(bad_file, out);
         return status_failed;
     }
 
     std::uint16_t sectors = 0;
-    if (!driver_matches(file, sectors)) {
-        std::fputs(not_configured, out);
-        std::fputs(not_modified, out);
-        std::fclose(file);
+    if (!passes_check(file, out, sectors)) return status_failed;
+    std::fprintf(out, present_size, static_cast<std::int16_t>(sectors) / 2);
+    if (!show_prompt(out, size_prompt)) {
+        close_unwritten(file, out);
         return status_failed;
     }
-    std::fprintf(out, present_size, static_cast<std::int16_t>(sectors) / 2);
-    show_prompt(out, size_prompt);
 
     const int size = read_size(in, out);
     if (size < 0) {
-        std::fputs(no_size, out);
-        std::fclose(file);
+        if (size == size_input_ended) std::fputs(no_size, out);
+        close_unwritten(file, out);
         return status_failed;
     }
+    // The answer may have kept us waiting long enough for another program to
+    // change or empty the file: check it again right before writing.
+    if (!passes_check(file, out, sectors)) return status_failed;
 
     // Keep the failed write's errno: closing the file may overwrite it.
     const bool patched = patch_driver(file, size);

@@ -1,7 +1,8 @@
 #include "driver.hpp"
 
+#include "platform.hpp"
+
 #include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -14,6 +15,13 @@ bool write_byte_at(std::FILE* file, std::uint32_t offset, int value) {
 }
 
 } // namespace
+
+std::FILE* open_driver(const char* name) {
+    std::FILE* file = std::fopen(name, "r+b");
+    if (file == nullptr || std::setvbuf(file, nullptr, _IONBF, 0) == 0) return file;
+    std::fclose(file); // never read or written: nothing to lose if this fails
+    return nullptr;
+}
 
 bool read_word_at(std::FILE* file, std::uint32_t offset, std::uint16_t& value) {
     if (!seek_to(file, offset)) return false;
@@ -53,8 +61,7 @@ bool patch_driver(std::FILE* file, int k) {
 bool save_driver(std::FILE* file) {
     bool ok = std::fflush(file) == 0;
     int saved = errno;
-    // Only a file on a disk can be synced; for a device there is nothing to wait for.
-    if (ok && fsync(fileno(file)) != 0 && errno != EINVAL && errno != ENOTSUP) {
+    if (ok && !sync_to_disk(file)) {
         ok = false;
         saved = errno;
     }

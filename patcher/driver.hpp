@@ -15,6 +15,11 @@ inline constexpr int media_byte = 0xFC;
 inline constexpr int smallest_size_k = 6;
 inline constexpr int largest_size_k = 255;
 
+// Opens an existing file for reading and writing without emptying it; null if
+// it cannot be opened. The stream is unbuffered, so that every check reads the
+// file itself rather than what an earlier read left in a buffer.
+std::FILE* open_driver(const char* name);
+
 // Reads the word at `offset`. False when the file cannot be positioned there or
 // holds fewer than two bytes from there on.
 bool read_word_at(std::FILE* file, std::uint32_t offset, std::uint16_t& value);

@@ -1,11 +1,24 @@
 // kolmaro: changes the size of the VDISK RAM disk by patching its COM file.
 #include "dialogue.hpp"
+#include "platform.hpp"
 #include "status.hpp"
 
 #include <cstdio>
 
 int main() {
+    // Else the driver file could be opened as a closed standard descriptor and
+    // receive the prompts, or an error message, meant for the user.
+    if (!cover_closed_standard_descriptors()) {
+        std::fputs("kolmaro: cannot stand in for a closed standard stream\n", stderr);
+        return status_failed;
+    }
     int status = run_dialogue(stdin, stdout);
+    // A failed read looks like the end of input to the dialogue, which then
+    // stops without writing; say which it was.
+    if (std::ferror(stdin)) {
+        std::fputs("kolmaro: read error on standard input\n", stderr);
+        status = status_failed;
+    }
     // Standard output carries every message; if it failed the user saw nothing,
     // so that cannot be a success. The error stream is the only channel left.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -16,5 +16,9 @@ inline constexpr char size_retry[] = "** your input was not correct, please try 
 inline constexpr char modified[] = "The virtual disk has been modified as requested.\n";
 // The size prompt is still open on its line when input ends, hence the leading newline.
 inline constexpr char no_size[] = "\nNo size was entered; the file will not be modified.\n";
+inline constexpr char read_failed[] =
+    "Reading the Com file failed (%s); the file will not be modified.\n";
+inline constexpr char close_failed[] =
+    "Closing the Com file failed (%s); nothing was written to it.\n";
 inline constexpr char write_failed[] =
     "Writing the Com file failed (%s); the file may be damaged. Restore it from your backup.\n";

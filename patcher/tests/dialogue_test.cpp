@@ -83,6 +83,16 @@ TEST(ReadSize, TypedLinesGiveSizesAndMessages) {
     }
 }
 
+TEST(ReadSize, StopsAtTheFirstMessageThatCannotBeWritten) {
+    streams s("abc 300 12\n");
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(read_size(s.in, full), size_unseen);
+    std::fclose(full);
+    // Nothing past the refused word is taken: the dialogue ends there.
+    EXPECT_EQ(s.rest(), " 300 12\n");
+}
+
 TEST(ReadSize, AnEndlessWordIsThrownAwayWhole) {
     streams s(std::string(100000, 'x') + " 20\n");
     EXPECT_EQ(read_size(s.in, s.out), 20);

@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +29,16 @@ const std::string retry = "** your input was not correct, please try again.\n-> 
 const std::string modified = "The virtual disk has been modified as requested.\n";
 const std::string refused =
     "The Com file does not seem to be configured as expected.\nThe file will not be modified.\n";
+
+// `image` with the four fields of a patch to `k` K.
+std::string patched_image(std::string image, int k) {
+    const auto sectors = static_cast<std::uint16_t>(2 * k);
+    put_word(image, 30, sectors);
+    put_word(image, 67, sectors);
+    put_word(image, 280, static_cast<std::uint16_t>(sectors * 32));
+    image[69] = '\xFC';
+    return image;
+}
 
 std::string present(int k) {
     return "The present virtual disk has " + std::to_string(k) + " K bytes allocated.\n";
@@ -158,12 +174,171 @@ TEST_F(Kolmaro, AFailedWriteIsNeverReportedAsDone) {
               "damaged. Restore it from your backup.\n");
 }
 
-TEST_F(Kolmaro, AFullStandardOutputIsAFailure) {
+TEST_F(Kolmaro, AFullStandardOutputStopsTheDialogueBeforeThePatch) {
     write_file(path(), driver_of_k(160));
     write_file(path("typed"), "VDISK.COM\n200\n");
     const auto r = run_shell("cd " + dir + " && " KOLMARO_PATH " < typed > /dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kolmaro: write error on standard output\n");
+    EXPECT_EQ(read_file(path()), driver_of_k(160));
+}
+
+TEST_F(Kolmaro, ClosedStandardDescriptorsNeverReachTheDriver) {
+    struct {
+        const char* what;
+        std::string image;
+        std::string redirect;
+        int status;
+        std::string out; // what a closed stream was meant to show is not checked
+        std::string err;
+        bool patched;
+    } const cases[] = {
+        // The prompts cannot be shown, so nothing goes on behind the user's back.
+        {"output closed",
+         driver_of_k(160),
+         ">&-",
+         1,
+         "",
+         "kolmaro: write error on standard output\n",
+         false},
+        {"output closed, check fails",
+         driver_image(320, 322, 10240),
+         ">&-",
+         1,
+         "",
+         "kolmaro: write error on standard output\n",
+         false},
+        {"input closed",
+         driver_of_k(160),
+         "<&- >out",
+         1,
+         banner_text + name_prompt + "BAD FILE",
+         "kolmaro: read error on standard input\n",
+         false},
+        {"error stream closed",
+         driver_of_k(160),
+         ">out 2>&-",
+         0,
+         banner_text + name_prompt + present(160) + size_prompt + modified,
+         "",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path(), c.image);
+        write_file(path("out"), "");
+        const auto r = run_shell(
+            "cd " + dir + " && printf 'VDISK.COM\\n200\\n' | " KOLMARO_PATH " " + c.redirect);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_file(path("out")), c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(path()), c.patched ? patched_image(c.image, 200) : c.image);
+    }
+}
+
+TEST_F(Kolmaro, AFileChangedWhileTheSizePromptWaitsIsCheckedAgain) {
+    const std::string before = driver_of_k(160);
+    struct {
+        const char* what;
+        std::string changed;
+    } const cases[] = {
+        {"emptied", ""},
+        {"cut to 281 bytes", before.substr(0, 281)},
+        {"copy changed", driver_image(320, 322, 10240)},
+        {"paragraphs changed", driver_image(320, 320, 10000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path(), before);
+        session s = start_session(KOLMARO_PATH, dir, false);
+        ASSERT_TRUE(wait_for(s, banner_text + name_prompt));
+        type_text(s, "VDISK.COM\n");
+        ASSERT_TRUE(wait_for(s, present(160) + size_prompt));
+        // Rewritten in place: kolmaro still holds the same file open.
+        write_file(path(), c.changed);
+        type_text(s, "200\n");
+        EXPECT_TRUE(wait_for(s, refused));
+        EXPECT_EQ(finish(s), 1);
+        EXPECT_EQ(s.seen, banner_text + name_prompt + present(160) + size_prompt + refused);
+        EXPECT_EQ(read_file(path()), c.changed);
+    }
+}
+
+// kolmaro on two pipes like start_session(), with SIGPIPE as the caller asks
+// and standard error in `err_path`.
+session start_piped(const std::string& dir, bool ignore_sigpipe, const std::string& err_path) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    session s;
+    s.pid = fork();
+    if (s.pid < 0) throw std::runtime_error("fork");
+    if (s.pid == 0) {
+        signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(err);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(KOLMARO_PATH, KOLMARO_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    s.to_child = in[1];
+    s.from_child = out[0];
+    return s;
+}
+
+int wait_exit(pid_t pid) {
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return wait_status;
+}
+
+TEST_F(Kolmaro, AReaderThatGoesAwayStopsTheDialogueBeforeThePatch) {
+    const std::string before = driver_of_k(160);
+    struct {
+        const char* what;
+        std::string seen; // read before the reader goes away
+        std::string typed;
+        bool patched; // the reader left only after every prompt before the patch
+    } const cases[] = {
+        {"at the name prompt", banner_text + name_prompt, "VDISK.COM\n200\n", false},
+        {"at the size prompt, then a bad size", banner_text + name_prompt, "VDISK.COM\n", false},
+        {"after the last prompt", "", "200\n", true},
+    };
+    for (const bool ignore_sigpipe : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (ignore_sigpipe ? ", SIGPIPE ignored" : ""));
+            write_file(path(), before);
+            session s = start_piped(dir, ignore_sigpipe, path("err"));
+            if (!c.seen.empty()) {
+                ASSERT_TRUE(wait_for(s, c.seen));
+            } else {
+                ASSERT_TRUE(wait_for(s, banner_text + name_prompt));
+                type_text(s, "VDISK.COM\n");
+                ASSERT_TRUE(wait_for(s, present(160) + size_prompt));
+            }
+            if (std::string(c.what).find("bad size") != std::string::npos) {
+                type_text(s, c.typed);
+                ASSERT_TRUE(wait_for(s, present(160) + size_prompt));
+                close(s.from_child);
+                type_text(s, "300\n200\n");
+            } else {
+                close(s.from_child);
+                type_text(s, c.typed);
+            }
+            close(s.to_child);
+            const int ended = wait_exit(s.pid);
+            if (ignore_sigpipe) {
+                EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 1) << ended;
+                EXPECT_EQ(read_file(path("err")), "kolmaro: write error on standard output\n");
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGPIPE) << ended;
+            }
+            EXPECT_EQ(read_file(path()), c.patched ? patched_image(before, 200) : before);
+        }
+    }
 }
 
 // Types each answer only once its prompt has arrived: a prompt left in a

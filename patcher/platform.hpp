@@ -1,0 +1,14 @@
+// The little kolmaro needs from the operating system beyond standard C++.
+// Everything platform-specific lives behind these two functions.
+#pragma once
+
+#include <cstdio>
+
+// Puts a placeholder on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file the program opens can take its number. Call before
+// any stream is used. False if a placeholder could not be put there.
+bool cover_closed_standard_descriptors();
+
+// Waits until what was written to `file` (already flushed) is on the disk.
+// True as well when the file is a device that cannot be synced.
+bool sync_to_disk(std::FILE* file);

@@ -1,0 +1,410 @@
+// Makes one system call of a run fail at a time, with strace's syscall
+// tampering, and judges how the run ends: a clean failure with status 1 and a
+// message that names the file concerned, or a success whose result is exactly
+// right. Never a success with a wrong result, and for kolmaro never a changed
+// driver after a failure that came before the patch.
+#include "process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const faulted_calls[] = {"read", "write", "fsync", "close", "fallocate", "ftruncate"};
+
+std::string find_strace() {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path == nullptr ? "/usr/bin:/bin" : path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/strace";
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}
+
+// A file the program touches, and how a message must name it.
+struct watched_file {
+    std::string path;
+    std::string named_as;
+    bool only_read; // a failed close of it loses nothing
+};
+
+struct scenario {
+    std::string label;
+    std::string dir;
+    std::string command; // the program and its arguments
+    std::string redirects;
+    std::vector<watched_file> files;
+    std::string result_path; // the file whose content is judged
+    std::string expected;    // its content after a run that succeeded
+    std::string before;      // kolmaro: the driver as it is put back before each run
+    bool patches_in_place = false;
+};
+
+struct traced_call {
+    std::string name;
+    std::string pid;
+    std::string path;
+    std::size_t order; // position in the whole trace
+};
+
+// One call per line of `strace -f -y` output; continuations of calls that other
+// threads interrupted are not calls of their own.
+std::vector<traced_call> parse_trace(const std::string& text) {
+    std::vector<traced_call> calls;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        // The process id comes first, padded with blanks to a width of five.
+        const auto space = line.find(' ');
+        const auto start = line.find_first_not_of(' ', space);
+        const auto paren = line.find('(');
+        if (start == std::string::npos || paren == std::string::npos || paren < start) continue;
+        const std::string name = line.substr(start, paren - start);
+        if (name.empty() || name.find_first_of("<+- ") != std::string::npos) continue;
+        const auto open = line.find('<', paren);
+        const auto close = line.find('>', open);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        calls.push_back(
+            {name, line.substr(0, space), line.substr(open + 1, close - open - 1), calls.size()});
+    }
+    return calls;
+}
+
+std::string call_list() {
+    std::string list;
+    for (const char* name : faulted_calls) list += std::string(list.empty() ? "" : ",") + name;
+    return list;
+}
+
+struct fault_runner {
+    std::string strace;
+
+    // Runs the scenario under strace with `extra` options; returns the result
+    // and leaves the trace, if asked for, in `trace_path`.
+    run_result run(const scenario& sc, const std::string& extra, const std::string& trace_path) {
+        if (sc.patches_in_place) {
+            write_file(sc.result_path, sc.before);
+        } else {
+            std::filesystem::remove(sc.result_path);
+        }
+        std::string command = "cd " + sc.dir + " && timeout 60 " + strace + " -f -qq -y -o " +
+                              trace_path + " -e trace=" + call_list() + " " + extra;
+        for (const auto& f : sc.files) command += " -P " + f.path;
+        command += " -- " + sc.command + " " + sc.redirects + " > out 2> err";
+        auto r = run_shell(command);
+        r.out = read_file(sc.dir + "/out");
+        r.err = read_file(sc.dir + "/err");
+        return r;
+    }
+};
+
+// Which ordinals of a call to fail: the first, the second, one in the middle
+// and the last the run makes.
+std::vector<std::size_t> ordinals_for(std::size_t count) {
+    std::set<std::size_t> chosen;
+    for (const std::size_t n : {std::size_t{1}, std::size_t{2}, (count + 1) / 2, count})
+        if (n >= 1 && n <= count) chosen.insert(n);
+    return {chosen.begin(), chosen.end()};
+}
+
+const watched_file* file_at(const scenario& sc, const std::string& path) {
+    for (const auto& f : sc.files)
+        if (f.path == path) return &f;
+    return nullptr;
+}
+
+// Strace counts each thread's calls apart: the Nth call of every thread that
+// makes N of them fails.
+std::vector<std::vector<traced_call>> by_thread(const std::vector<traced_call>& calls,
+                                                const std::string& name) {
+    std::vector<std::vector<traced_call>> threads;
+    for (const auto& c : calls) {
+        if (c.name != name) continue;
+        const auto same = [&](const std::vector<traced_call>& t) { return t[0].pid == c.pid; };
+        const auto at = std::find_if(threads.begin(), threads.end(), same);
+        if (at == threads.end()) {
+            threads.push_back({c});
+        } else {
+            at->push_back(c);
+        }
+    }
+    return threads;
+}
+
+struct fault_case {
+    std::string injected; // strace's -e inject options
+    std::vector<traced_call> hit;
+    bool survivable;   // a success with an exact result is fine too
+    bool before_patch; // kolmaro: the driver must then be untouched
+};
+
+void judge(fault_runner& runner, const scenario& sc, const fault_case& f) {
+    SCOPED_TRACE(sc.label + ", " + f.injected + " (" + f.hit.front().path + ")");
+    const auto r = runner.run(sc, f.injected, "/dev/null");
+    const std::string said = r.out + r.err;
+    const std::string result = read_file(sc.result_path);
+    if (r.status == 0) {
+        EXPECT_TRUE(f.survivable) << "a failed call went unreported";
+        EXPECT_TRUE(result == sc.expected) << "success with a wrong result";
+        return;
+    }
+    ASSERT_EQ(r.status, 1) << said;
+    const bool named = std::any_of(f.hit.begin(), f.hit.end(), [&](const traced_call& c) {
+        const auto* w = file_at(sc, c.path);
+        return w != nullptr && said.find(w->named_as) != std::string::npos;
+    });
+    EXPECT_TRUE(named) << "the message does not name the file: " << said;
+    if (!sc.patches_in_place) return;
+    if (f.before_patch) {
+        EXPECT_TRUE(result == sc.before) << "a driver changed before the patch";
+    } else if (said.find("Writing the Com file failed") == std::string::npos) {
+        // The patch was done; only a message after it failed.
+        EXPECT_TRUE(result == sc.expected) << "a patch gone wrong, unreported";
+    }
+}
+
+void fail_each_call(fault_runner& runner, const scenario& sc) {
+    const std::string trace_path = sc.dir + "/trace";
+    const auto clean = runner.run(sc, "", trace_path);
+    ASSERT_EQ(clean.status, 0) << sc.label << ": " << clean.out << clean.err;
+    ASSERT_EQ(read_file(sc.result_path), sc.expected) << sc.label << " without a fault";
+    const auto calls = parse_trace(read_file(trace_path));
+    // Without this a trace that went unread would pass every case unseen.
+    const auto seen = [&](const char* name) {
+        return std::any_of(
+            calls.begin(), calls.end(), [&](const traced_call& c) { return c.name == name; });
+    };
+    ASSERT_TRUE(seen("read") && seen("write") && seen("close")) << read_file(trace_path);
+
+    // The first write to the file the run changes, and its number in its thread.
+    std::size_t first_result_write = calls.size();
+    std::size_t first_result_write_n = 0;
+    for (const auto& t : by_thread(calls, "write"))
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (t[i].path == sc.result_path && t[i].order < first_result_write) {
+                first_result_write = t[i].order;
+                first_result_write_n = i + 1;
+            }
+    ASSERT_NE(first_result_write_n, 0u) << read_file(trace_path);
+    const auto& first_write = calls[first_result_write];
+
+    std::string summary = sc.label + ":";
+    for (const char* name_text : faulted_calls) {
+        const std::string name = name_text;
+        const auto threads = by_thread(calls, name);
+        std::size_t most = 0;
+        for (const auto& t : threads) most = std::max(most, t.size());
+        summary += " " + name + " " + std::to_string(most);
+
+        if (most == 0) {
+            // A call made only on the way out of a failure: fail it as well.
+            judge(runner,
+                  sc,
+                  {"-e inject=write:error=EIO:when=" + std::to_string(first_result_write_n) +
+                       " -e inject=" + name + ":error=EIO",
+                   {first_write},
+                   false,
+                   false});
+            continue;
+        }
+
+        std::vector<std::string> errors = {"EIO"};
+        if (name == "write") errors.push_back("ENOSPC");
+        if (name == "read" || name == "write") errors.push_back("EINTR");
+        for (const std::size_t n : ordinals_for(most)) {
+            std::vector<traced_call> hit;
+            for (const auto& t : threads)
+                if (t.size() >= n) hit.push_back(t[n - 1]);
+            const auto only_read = [&](const traced_call& c) {
+                const auto* f = file_at(sc, c.path);
+                return f != nullptr && f->only_read;
+            };
+            const auto early = [&](const traced_call& c) { return c.order < first_result_write; };
+            // Space reserved ahead is only a help, and a file that was only read
+            // loses nothing when its close fails.
+            const bool survivable =
+                name == "fallocate" ||
+                (name == "close" && std::all_of(hit.begin(), hit.end(), only_read));
+            const bool before_patch = std::all_of(hit.begin(), hit.end(), early);
+            for (const auto& error : errors)
+                judge(runner,
+                      sc,
+                      {"-e inject=" + name + ":error=" + error + ":when=" + std::to_string(n),
+                       hit,
+                       survivable || error == "EINTR",
+                       before_patch});
+        }
+    }
+    std::cout << summary << " calls\n";
+}
+
+std::string bytes_of_length(std::size_t n) {
+    std::mt19937 gen(8);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+class Faults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        runner.strace = find_strace();
+        if (runner.strace.empty()) GTEST_SKIP() << "strace is not installed";
+        dir = std::filesystem::canonical(make_temp_dir()).string();
+    }
+    void TearDown() override {
+        if (!dir.empty()) remove_tree(dir);
+    }
+    // Plain runs, without strace, make the files the scenarios start from.
+    void make_texts() {
+        data = bytes_of_length(1000000);
+        write_file(dir + "/data", data);
+        ASSERT_EQ(run_shell(TEPSAL_PATH " -s " + dir + "/data " + dir + "/text").status, 0);
+        text = read_file(dir + "/text");
+        ASSERT_EQ(run_shell(TEPSAL_PATH " -b " + dir + "/text " + dir + "/back").status, 0);
+        ASSERT_EQ(read_file(dir + "/back"), data);
+    }
+    fault_runner runner;
+    std::string dir;
+    std::string data;
+    std::string text;
+};
+
+// tepsal converting `from` into a new file in `dir`, which must end up as `expected`.
+scenario tepsal_scenario(const std::string& dir,
+                         const char* option,
+                         const std::string& from,
+                         const std::string& expected) {
+    scenario sc;
+    sc.label = std::string("tepsal ") + option;
+    sc.dir = dir;
+    sc.command =
+        TEPSAL_PATH " " + std::string(option) + " " + dir + "/" + from + " " + dir + "/made";
+    sc.redirects = "< /dev/null";
+    sc.files = {{dir + "/" + from, dir + "/" + from, true}, {dir + "/made", dir + "/made", false}};
+    sc.result_path = dir + "/made";
+    sc.expected = expected;
+    return sc;
+}
+
+TEST_F(Faults, TepsalEncoding) {
+    make_texts();
+    fail_each_call(runner, tepsal_scenario(dir, "-s", "data", text));
+}
+
+TEST_F(Faults, TepsalDecoding) {
+    make_texts();
+    fail_each_call(runner, tepsal_scenario(dir, "-b", "text", data));
+}
+
+std::string driver_of_k(int k) {
+    std::string image(400, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 73 + 11) & 0xFF);
+    const auto put = [&](std::size_t at, unsigned value) {
+        image[at] = static_cast<char>(value & 0xFF);
+        image[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+    };
+    put(30, 2u * k);
+    put(67, 2u * k);
+    put(280, 64u * k);
+    return image;
+}
+
+TEST_F(Faults, KolmaroPatch) {
+    // The documentation and a refused answer add writes to standard output
+    // before the patch.
+    write_file(dir + "/typed", "?\nVDISK.COM\nabc\n200\n");
+    scenario sc;
+    sc.label = "kolmaro";
+    sc.dir = dir;
+    sc.command = KOLMARO_PATH;
+    sc.redirects = "< typed";
+    sc.files = {{dir + "/VDISK.COM", "Com file", false},
+                {dir + "/typed", "standard input", true},
+                {dir + "/out", "standard output", false}};
+    sc.result_path = dir + "/VDISK.COM";
+    sc.before = driver_of_k(160);
+    sc.expected = driver_of_k(200);
+    sc.expected[69] = '\xFC';
+    sc.patches_in_place = true;
+    fail_each_call(runner, sc);
+}
+
+// What strace cannot fake: a write cut short by the file size limit (then
+// refused), and reads that return less than was asked for.
+TEST_F(Faults, ShortWritesAndReads) {
+    make_texts();
+    write_file(dir + "/VDISK.COM", driver_of_k(160));
+    write_file(dir + "/typed", "VDISK.COM\n200\n");
+    const std::string limited = "cd " + dir + " && trap '' XFSZ && ulimit -f ";
+    struct {
+        const char* what;
+        std::string command;
+        int status;
+        std::string said; // a part of the message
+        std::string result_path;
+        std::string result; // checked only after a success
+    } const cases[] = {
+        {"tepsal -s past the size limit",
+         limited + "700 && " TEPSAL_PATH " -s " + dir + "/data " + dir + "/made",
+         1,
+         dir + "/made",
+         "",
+         ""},
+        {"tepsal -b past the size limit",
+         limited + "500 && " TEPSAL_PATH " -b " + dir + "/text " + dir + "/made",
+         1,
+         dir + "/made",
+         "",
+         ""},
+        // Its messages go through a pipe, which no size limit applies to.
+        {"kolmaro past the size limit",
+         "cd " + dir + " && ( trap '' XFSZ && ulimit -f 0 && " KOLMARO_PATH " < typed ) | cat",
+         1,
+         "Writing the Com file failed (File too large)",
+         "",
+         ""},
+        // The second half arrives only after the first was read: a short read,
+        // cut inside a group of the text.
+        {"tepsal -s from a pipe in pieces",
+         "{ head -c 300001 " + dir + "/data; sleep 0.2; tail -c +300002 " + dir + "/data; } | " +
+             TEPSAL_PATH " -s /dev/stdin " + dir + "/made",
+         0,
+         "",
+         dir + "/made",
+         text},
+        {"tepsal -b from a pipe in pieces",
+         "{ head -c 300001 " + dir + "/text; sleep 0.2; tail -c +300002 " + dir + "/text; } | " +
+             TEPSAL_PATH " -b /dev/stdin " + dir + "/made",
+         0,
+         "",
+         dir + "/made",
+         data},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir + "/made");
+        const auto r = run_shell(c.command);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out + r.err, "");
+            EXPECT_TRUE(read_file(c.result_path) == c.result) << "wrong result";
+        } else {
+            EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+        }
+    }
+    EXPECT_EQ(read_file(dir + "/VDISK.COM"), driver_of_k(160));
+}
+
+} // namespace
