@@ -242,14 +242,14 @@ TEST(Reservation, NothingStaysReservedAndWhatWasThereStays) {
     }
 }
 
-class Interrupted : public ::testing::Test {
+class Stages : public ::testing::Test {
   protected:
     void SetUp() override { dir = make_temp_dir(); }
     void TearDown() override { remove_tree(dir); }
     std::string dir;
 };
 
-TEST_F(Interrupted, GivesBackItsReservationAndEndsAsTheSignalAsks) {
+TEST_F(Stages, GivesBackItsReservationAndEndsAsTheSignalAsks) {
     // tepsal encodes a stream that stops coming half-way; it is then sent a
     // signal. While it runs, at most 8 MiB stand reserved past what it has
     // written (all SIGKILL can leave); a signal it can catch leaves none.
@@ -299,7 +299,23 @@ TEST_F(Interrupted, GivesBackItsReservationAndEndsAsTheSignalAsks) {
     }
 }
 
-TEST_F(Interrupted, AWriteFailureLeavesNothingReserved) {
+TEST_F(Stages, TwoTextsOnOneStandardInputDecodeOneAfterTheOther) {
+    // As a script would: each run takes its own text from the shared input
+    // and leaves the rest to the next command.
+    write_file(dir + "/one", std::string(100000, 'a'));
+    write_file(dir + "/two", "second");
+    const auto r =
+        run_shell("cd " + dir +
+                  " && " TEPSAL_PATH " -s one t1 && " TEPSAL_PATH
+                  " -s two t2 && cat t1 t2 > both && { " TEPSAL_PATH
+                  " -b /dev/stdin o1 && " TEPSAL_PATH " -b /dev/stdin o2 && cat; } < both");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir + "/o1"), std::string(100000, 'a'));
+    EXPECT_EQ(read_file(dir + "/o2"), "second");
+    EXPECT_EQ(r.out, "\n"); // the line end after the second checksum group
+}
+
+TEST_F(Stages, AWriteFailureLeavesNothingReserved) {
     // The file-size limit stops the writing part of the way.
     const auto r = run_shell("cd " + dir +
                              " && head -c 20000000 /dev/urandom > in && ulimit -f 4000 && "
