@@ -2,16 +2,17 @@
 //
 //   reader --in ring--> converter --out ring--> writer
 //
-// and a checksum stage beside the converter, on the ring that holds the
-// bytes (the input when encoding, the output when decoding). Each ring is a
-// fixed set of buffers that go round its stages in order and come back to
-// its first one, so memory stays the same whatever the file's size, and
-// reading, converting, summing and writing overlap.
+// and a checksum stage after the converter, on the ring that holds the bytes
+// (the input when encoding, the output when decoding). Each ring is a fixed
+// set of buffers that go round its stages in order and come back to its
+// first one, so memory stays the same whatever the file's size, and reading,
+// converting, summing and writing overlap.
 //
 // The converter (the calling thread) sums the bytes itself while the vector
-// checksum does well; once it keeps falling back to the scalar chain, the
-// checksum stage takes the chain over from the next buffer on, so that the
-// chain alone bounds the run.
+// checksum does well, and passes the checksum stage on its behalf; once the
+// vector path keeps falling back to the scalar chain, the stage's thread is
+// started and carries the chain on from the next buffer, so that the chain
+// alone bounds the run. With two cores or fewer the converter also reads.
 #pragma once
 
 #include "io.hpp"
