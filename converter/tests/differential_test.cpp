@@ -47,15 +47,6 @@ std::string mutate(std::mt19937_64& rng, std::string text) {
     return text;
 }
 
-std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 // Characters drawn mostly from the alphabet, with controls and high bytes mixed in.
 std::string noise(std::mt19937_64& rng, std::size_t n) {
     std::string s(n, ' ');

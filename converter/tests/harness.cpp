@@ -146,3 +146,12 @@ std::string structured_bytes(std::mt19937_64& rng, std::size_t n, int kind) {
     }
     return s;
 }
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}

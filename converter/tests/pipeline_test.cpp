@@ -31,15 +31,6 @@ namespace {
 // Both ways of reading: a thread of its own, and the converter's (on two cores).
 const reading both_readings[] = {reading::own_thread, reading::by_converter};
 
-std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 TEST(Pipeline, EncodesLikeTheReferenceWhateverTheBlockSize) {
     // Every input length up to three blocks and a bit: the last block takes
     // every size, and the input ends on every block boundary.
