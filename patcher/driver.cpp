@@ -17,7 +17,7 @@ bool write_byte_at(std::FILE* file, std::uint32_t offset, int value) {
 } // namespace
 
 std::FILE* open_driver(const char* name) {
-    std::FILE* file = std::fopen(name, "r+b");
+    std::FILE* file = open_for_update(name);
     if (file == nullptr || std::setvbuf(file, nullptr, _IONBF, 0) == 0) return file;
     std::fclose(file); // never read or written: nothing to lose if this fails
     return nullptr;

@@ -1,5 +1,5 @@
 // The little kolmaro needs from the operating system beyond standard C++.
-// Everything platform-specific lives behind these two functions.
+// Everything platform-specific lives behind these functions.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +8,11 @@
 // closed, so that no file the program opens can take its number. Call before
 // any stream is used. False if a placeholder could not be put there.
 bool cover_closed_standard_descriptors();
+
+// Opens the existing file `name`, as typed at the name prompt, for reading
+// and writing in binary mode without emptying it; null if it cannot be
+// opened.
+std::FILE* open_for_update(const char* name);
 
 // Waits until what was written to `file` (already flushed) is on the disk.
 // True as well when the file is a device that cannot be synced.

@@ -18,6 +18,10 @@ bool cover_closed_standard_descriptors() {
     return true;
 }
 
+std::FILE* open_for_update(const char* name) {
+    return std::fopen(name, "r+b");
+}
+
 bool sync_to_disk(std::FILE* file) {
     // Only a file on a disk can be synced; for a device there is nothing to wait for.
     return fsync(fileno(file)) == 0 || errno == EINVAL || errno == ENOTSUP;
