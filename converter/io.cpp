@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 io_buffer make_io_buffer(std::size_t size) {
-    void* p = std::aligned_alloc(page_size, whole_pages(size));
-    if (p == nullptr) throw std::bad_alloc();
+    // Aligned operator new throws std::bad_alloc on failure, as the caller expects.
+    void* p = ::operator new[](whole_pages(size), std::align_val_t{page_size});
     return io_buffer(static_cast<unsigned char*>(p));
 }
 

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
+#include <new>
 
 // Buffers for whole blocks, on page boundaries: the kernel copies into and out
 // of such buffers several times faster than into ones that are not.
 inline constexpr std::size_t page_size = 4096;
 struct free_buffer {
-    void operator()(unsigned char* p) const { std::free(p); }
+    void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t{page_size}); }
 };
 using io_buffer = std::unique_ptr<unsigned char[], free_buffer>;
 // `size` rounded up to whole pages; never null (allocation failure ends the program).

@@ -1,0 +1,137 @@
+#include "platform.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace {
+
+// Names reach tepsal in UTF-8, so that every name Windows can hold has a
+// spelling; the system calls take them in UTF-16.
+bool widen(const char* name, std::wstring& wide) {
+    const int n = static_cast<int>(std::strlen(name));
+    if (n == 0) {
+        wide.clear();
+        return true;
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, n, nullptr, 0);
+    if (length <= 0) return false;
+    wide.assign(static_cast<std::size_t>(length), L'\0');
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, n, wide.data(), length) ==
+           length;
+}
+
+HANDLE handle_of(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+// What Windows knows a file by: the volume's serial number and the file's
+// index on it. A hard link, a name in another letter case and a path through
+// `.\` all give the same pair.
+struct identity {
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+    bool directory;
+};
+
+bool identify(HANDLE h, identity& id) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(h, &info))
+        return false;
+    id = {info.dwVolumeSerialNumber,
+          info.nFileIndexHigh,
+          info.nFileIndexLow,
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    return true;
+}
+
+// A handle that only asks about `path` (folders included), without reading,
+// writing or keeping anyone else out.
+HANDLE open_for_query(const std::wstring& path) {
+    return CreateFileW(path.c_str(),
+                       0,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr,
+                       OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
+
+} // namespace
+
+int open_input(const char* name) {
+    std::wstring wide;
+    if (!widen(name, wide)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd >= 0) return fd;
+    // The C runtime cannot open a folder at all. A descriptor for it lets the
+    // caller say what it is, as it does where folders can be opened.
+    const int saved = errno;
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        const HANDLE h = open_for_query(wide);
+        if (h != INVALID_HANDLE_VALUE) {
+            const int dir_fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY);
+            if (dir_fd >= 0) return dir_fd;
+            CloseHandle(h);
+        }
+    }
+    errno = saved;
+    return -1;
+}
+
+int create_output(const char* name, bool text) {
+    std::wstring wide;
+    if (!widen(name, wide)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Text mode writes each newline as CR LF, the line end of this system.
+    return _wopen(wide.c_str(),
+                  _O_WRONLY | _O_CREAT | _O_TRUNC | _O_NOINHERIT | (text ? _O_TEXT : _O_BINARY),
+                  _S_IREAD | _S_IWRITE);
+}
+
+bool is_same_file(int fd, const char* path) {
+    identity a{}, b{};
+    std::wstring wide;
+    if (!identify(handle_of(fd), a) || a.directory || !widen(path, wide)) return false;
+    const HANDLE h = open_for_query(wide);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = identify(h, b);
+    CloseHandle(h);
+    return known && !b.directory && a.volume == b.volume && a.index_high == b.index_high &&
+           a.index_low == b.index_low;
+}
+
+bool regular_file_length(int fd, std::uint64_t& length) {
+    identity id{};
+    LARGE_INTEGER size{};
+    if (!identify(handle_of(fd), id) || id.directory || !GetFileSizeEx(handle_of(fd), &size))
+        return false;
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool is_directory(int fd) {
+    identity id{};
+    return identify(handle_of(fd), id) && id.directory;
+}
+
+// The space is not reserved here: the text's length on this system is not
+// the one the encoder computes (every line end is two bytes), and writing
+// allocates as it goes.
+bool reserve_space(int, std::uint64_t, std::uint64_t) {
+    return false;
+}
+
+void release_space(int) {}
