@@ -3,6 +3,7 @@
 #include "decode.hpp"
 #include "encode.hpp"
 #include "messages.hpp"
+#include "process.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,9 +23,10 @@ std::string read_all(std::FILE* f) {
 // The conversion reads from and writes to temporary files, as the program
 // does to real ones; what it reports is captured in a third.
 template <typename Convert> reference_result run_on(int in_fd, Convert convert) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* captured = std::tmpfile();
-    if (out == nullptr || captured == nullptr) throw std::runtime_error("cannot set up files");
+    // Not std::tmpfile(): on Windows its names clash between test programs
+    // running at once.
+    std::FILE* out = scratch_file();
+    std::FILE* captured = scratch_file();
 
     set_report_stream(captured);
     reference_result r;
@@ -41,11 +43,7 @@ template <typename Convert> reference_result run_on(int in_fd, Convert convert) 
 
 template <typename Convert>
 reference_result run_in_memory(const std::string& input, Convert convert) {
-    std::FILE* in = std::tmpfile();
-    if (in == nullptr || std::fwrite(input.data(), 1, input.size(), in) != input.size() ||
-        std::fflush(in) != 0)
-        throw std::runtime_error("cannot set up files");
-    std::rewind(in);
+    std::FILE* in = scratch_file(input);
     const reference_result r = run_on(fileno(in), convert);
     std::fclose(in);
     return r;

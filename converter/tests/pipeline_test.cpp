@@ -28,6 +28,11 @@
 
 namespace {
 
+// Shell lines, until these tests are built of the test support's pieces.
+run_result run_shell(const std::string& command) {
+    return run_program("/bin/bash", {"-c", "set -o pipefail; " + command}, "");
+}
+
 // Both ways of reading: a thread of its own, and the converter's (on two cores).
 const reading both_readings[] = {reading::own_thread, reading::by_converter};
 

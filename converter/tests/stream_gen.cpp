@@ -6,12 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: stream_gen BYTES SEED\n", stderr);
         return 2;
     }
+#if defined(_WIN32)
+    // Standard output is a text stream there, which would add a carriage
+    // return before every byte 0x0A.
+    if (_setmode(_fileno(stdout), _O_BINARY) == -1) return 1;
+#endif
     std::uint64_t left = std::strtoull(argv[1], nullptr, 10);
     std::uint64_t x = std::strtoull(argv[2], nullptr, 10) * 0x9E3779B97F4A7C15u + 1;
     auto next = [&x] {

@@ -1,13 +1,16 @@
 // Runs the built tepsal as a user would and checks status, standard output
 // and files together. The texts are spelled out, so a changed byte fails.
+// Messages and the six-bit text are text streams, so they have the system's
+// line ends: as_text() gives the expected bytes.
+#include "encode.hpp"
 #include "process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
+#include <filesystem>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -52,7 +55,7 @@ TEST_F(Tepsal, CommandLineErrors) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const auto r = run(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.out, as_text(c.out));
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(file_exists(path("out"))) << "no output may be left behind";
     }
@@ -63,7 +66,7 @@ TEST_F(Tepsal, EncodesAndDecodesFiles) {
     auto r = run({"-s", "abc", "abc.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_file(path("abc.txt")), "ABC5\n\n \"K@\n");
+    EXPECT_EQ(read_file(path("abc.txt")), as_text("ABC5\n\n \"K@\n"));
     r = run({"-b", "abc.txt", "abc.out"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
@@ -75,105 +78,144 @@ TEST_F(Tepsal, EncodesAndDecodesFiles) {
 }
 
 TEST_F(Tepsal, EncodedFilesHoldNoSpareSpace) {
-    // The encoder reserves the text's blocks up front; what it leaves is the
-    // text, and the disk space it occupies is about that.
-    const auto r =
-        run_shell("head -c 1000000 /dev/urandom > " + path("in") + " && " TEPSAL_PATH " -s " +
-                  path("in") + " " + path("text") + " && stat -c '%s %b %B' " + path("text"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::uint64_t size = 0, blocks = 0, block_size = 0;
-    std::istringstream(r.out) >> size >> blocks >> block_size;
-    EXPECT_EQ(size, 1000000u / 48 * 65 + 4 * 6 + 7); // 16 bytes left: six groups
-    EXPECT_LE(blocks * block_size, size + 64 * 1024);
+    // The encoder may reserve the text's blocks up front; what it leaves is
+    // the text, and the disk space it occupies is about that.
+    std::mt19937_64 rng(12);
+    std::string data(1000000, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    write_file(path("in"), data);
+    const auto r = run({"-s", "in", "text"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::uint64_t size = std::filesystem::file_size(path("text"));
+    const std::uint64_t lines = 1000000u / 48 + 3; // 16 bytes left: a short line, then the tail
+    EXPECT_EQ(size, as_text("\n").size() * lines + 1000000u / 48 * 64 + 4 * 6 + 4);
+    EXPECT_LE(allocated_bytes(path("text")), size + 64 * 1024);
 }
 
 TEST_F(Tepsal, MismatchAndTruncationFailButKeepTheBytes) {
     write_file(path("bad.txt"), "ABC5\r\n\r\n    \r\n\x1A");
     auto r = run({"-b", "bad.txt", "out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Checksums don't match.  Mine: 2AB   Received: 0\n");
+    EXPECT_EQ(r.out, as_text("Checksums don't match.  Mine: 2AB   Received: 0\n"));
     EXPECT_EQ(read_file(path("out")), "abc");
 
     write_file(path("cut.txt"), "ABC5AB");
     r = run({"-b", "cut.txt", "out"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "tepsal: cut.txt is truncated: the six-bit text ends before its checksum\n");
+    EXPECT_EQ(r.out,
+              as_text("tepsal: cut.txt is truncated: the six-bit text ends before its checksum\n"));
     EXPECT_EQ(read_file(path("out")), "abc");
 }
 
 TEST_F(Tepsal, RefusesToOverwriteItsOwnInput) {
     const std::string text = "ABC5\n\n \"K@\n";
     write_file(path("f"), text);
-    ASSERT_EQ(link(path("f").c_str(), path("hard").c_str()), 0);
-    ASSERT_EQ(symlink("f", path("soft").c_str()), 0);
-    struct {
+    std::filesystem::create_hard_link(path("f"), path("hard"));
+    struct refusal {
         const char* mode;
         const char* out;
-    } const cases[] = {{"-s", "f"}, {"-b", "f"}, {"-s", "./f"}, {"-b", "hard"}, {"-s", "soft"}};
+    };
+    std::vector<refusal> cases{{"-s", "f"}, {"-b", "f"}, {"-s", "./f"}, {"-b", "hard"}};
+    if (make_symlink("f", path("soft"))) cases.push_back({"-s", "soft"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
         const auto r = run({c.mode, "f", c.out});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, std::string("tepsal: f and ") + c.out + " are the same file\n");
+        EXPECT_EQ(r.out, as_text(std::string("tepsal: f and ") + c.out + " are the same file\n"));
         EXPECT_EQ(read_file(path("f")), text);
     }
 }
 
-TEST_F(Tepsal, UnreadableInputAndUnwritableOutput) {
-    ASSERT_EQ(run_shell("mkdir " + path("adir")).status, 0);
+TEST_F(Tepsal, AFolderIsNoInput) {
+    make_dir(path("adir"));
     for (const char* mode : {"-s", "-b"}) {
         SCOPED_TRACE(mode);
         auto r = run({mode, "adir", "out"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "tepsal: cannot read adir: Is a directory\n");
+        EXPECT_EQ(r.out, as_text("tepsal: cannot read adir: Is a directory\n"));
         EXPECT_FALSE(file_exists(path("out")));
     }
-    write_file(path("abc"), "abc");
-    write_file(path("abc.txt"), "ABC5\n\n \"K@\n");
-    for (const char* input : {"abc", "abc.txt"}) {
-        const char* mode = std::string(input) == "abc" ? "-s" : "-b";
-        SCOPED_TRACE(mode);
-        const auto r = run({mode, input, "/dev/full"});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "tepsal: cannot write /dev/full: No space left on device\n");
-    }
-    // A large input meets the full device in the middle, not at the close.
-    const auto r = run_shell("head -c 3000000 /dev/zero > " + path("big") + " && cd " + dir +
-                             " && " + TEPSAL_PATH + " -s big /dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "tepsal: cannot write /dev/full: No space left on device\n");
 }
 
-TEST_F(Tepsal, AFullStandardOutputIsAFailure) {
+TEST_F(Tepsal, AFullOutputIsAFailure) {
+    if (full_device() == nullptr) GTEST_SKIP() << "no device here refuses writes for want of space";
+    const std::string full = full_device();
+    write_file(path("abc"), "abc");
+    write_file(path("abc.txt"), "ABC5\n\n \"K@\n");
+    // A large input meets the full device in the middle, not at the close.
+    write_file(path("big"), std::string(3000000, '\0'));
+    for (const char* input : {"abc", "abc.txt", "big"}) {
+        const char* mode = std::string(input) == "abc.txt" ? "-b" : "-s";
+        SCOPED_TRACE(input);
+        const auto r = run({mode, input, full});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "tepsal: cannot write " + full + ": No space left on device\n");
+    }
+}
+
+TEST_F(Tepsal, AFailedStandardOutputIsAFailure) {
     write_file(path("bad.txt"), "ABC5\n\n    \n");
-    const auto r = run_shell("cd " + dir + " && " TEPSAL_PATH " -b bad.txt out > /dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "tepsal: write error on standard output\n");
+    // Everywhere a descriptor open for reading only; a full device where there is one.
+    std::vector<stream_setup> setups{{.out = stream_kind::wrong_way}};
+    if (full_device() != nullptr) setups.push_back({.out_path = full_device()});
+    for (const auto& setup : setups) {
+        const auto r = run_program(TEPSAL_PATH, {"-b", "bad.txt", "out"}, "", dir, setup);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, as_text("tepsal: write error on standard output\n"));
+    }
+}
+
+const std::string stdin_name = "/dev/stdin";
+const std::string stdout_name = "/dev/stdout";
+
+command generator(std::uint64_t bytes, int seed) {
+    return {STREAM_GEN_PATH, {std::to_string(bytes), std::to_string(seed)}};
+}
+command tepsal(const char* mode) {
+    return {TEPSAL_PATH, {mode, stdin_name, stdout_name}};
+}
+
+// Every stage of a finished pipeline ended well and said nothing.
+void expect_clean(const pipeline_result& r) {
+    for (const int status : r.statuses) EXPECT_EQ(status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Tepsal, WorksInAPipeThroughStandardInputAndOutput) {
-    const std::string cmd = std::string(STREAM_GEN_PATH) + " 5000000 3 | " + TEPSAL_PATH +
-                            " -s /dev/stdin /dev/stdout | tee " + path("text") + " | " +
-                            TEPSAL_PATH + " -b /dev/stdin /dev/stdout | cmp - <(" +
-                            STREAM_GEN_PATH + " 5000000 3)";
-    const auto r = run_shell(cmd);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_GT(read_file(path("text")).size(), 5000000u * 4 / 3);
+    const std::uint64_t n = 5000000;
+    // The text is whole, in the system's text form: its length without the
+    // carriage returns is that of the text with bare line feeds.
+    program_chain encoding = start_pipeline({generator(n, 3), tepsal("-s")});
+    std::uint64_t length = 0, line_feeds = 0;
+    char buffer[1 << 16];
+    for (std::size_t got; (got = read_output(encoding, buffer, sizeof buffer)) > 0;) {
+        length += got;
+        for (std::size_t i = 0; i < got; ++i) line_feeds += buffer[i] == '\n';
+    }
+    expect_clean(finish_pipeline(encoding));
+    EXPECT_EQ(length - line_feeds * (as_text("\n").size() - 1), text_length(n));
+
+    program_chain both = start_pipeline({generator(n, 3), tepsal("-s"), tepsal("-b")});
+    program_chain original = start_pipeline({generator(n, 3)});
+    std::uint64_t same = 0;
+    EXPECT_TRUE(same_output(both, original, same)) << "first difference at " << same;
+    EXPECT_EQ(same, n);
+    expect_clean(finish_pipeline(both));
+    expect_clean(finish_pipeline(original));
 }
 
 // Just over 4 GiB of varied data through both directions in a pipe, so that no
 // 32-bit count can hide; the result is compared with a second run of the same
 // generator byte by byte, and nothing touches the disk.
 TEST(TepsalSlow, StreamsMoreThan4GiBThroughAPipe) {
-    const std::string gen = std::string(STREAM_GEN_PATH) + " 4295000000 11";
-    const auto r = run_shell("cmp <(" + gen + ") <(" + gen +
-                             " | " TEPSAL_PATH " -s /dev/stdin /dev/stdout | " TEPSAL_PATH
-                             " -b /dev/stdin /dev/stdout) && " +
-                             gen + " | wc -c");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "4295000000\n");
-    EXPECT_EQ(r.err, "");
+    const std::uint64_t n = 4295000000;
+    program_chain both = start_pipeline({generator(n, 11), tepsal("-s"), tepsal("-b")});
+    program_chain original = start_pipeline({generator(n, 11)});
+    std::uint64_t same = 0;
+    EXPECT_TRUE(same_output(both, original, same)) << "first difference at " << same;
+    EXPECT_EQ(same, n);
+    expect_clean(finish_pipeline(both));
+    expect_clean(finish_pipeline(original));
 }
 
 } // namespace

@@ -1,38 +1,37 @@
 #include "dialogue.hpp"
 #include "messages.hpp"
+#include "process.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Standard input and output as strings, through real C streams.
+// Standard input and output as strings, through real C streams on
+// temporary files, binary so that the bytes are the same on every system.
 struct streams {
-    explicit streams(const std::string& typed) : input(typed) {
-        in = fmemopen(input.data(), input.size(), "r");
-        out = open_memstream(&out_buf, &out_len);
-    }
+    explicit streams(const std::string& typed) : in(scratch_file(typed)), out(scratch_file()) {}
     ~streams() {
         std::fclose(in);
         std::fclose(out);
-        std::free(out_buf);
     }
     std::string written() {
         std::fflush(out);
-        return std::string(out_buf, out_len);
+        std::rewind(out);
+        std::string w;
+        for (int c; (c = std::getc(out)) != EOF;) w.push_back(static_cast<char>(c));
+        return w;
     }
     std::string rest() {
         std::string r;
         for (int c; (c = std::getc(in)) != EOF;) r.push_back(static_cast<char>(c));
         return r;
     }
-    std::string input;
-    std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
-    char* out_buf = nullptr;
-    std::size_t out_len = 0;
+    std::FILE* in;
+    std::FILE* out;
 };
 
 std::string retries(int n) {
@@ -84,13 +83,21 @@ TEST(ReadSize, TypedLinesGiveSizesAndMessages) {
 }
 
 TEST(ReadSize, StopsAtTheFirstMessageThatCannotBeWritten) {
-    streams s("abc 300 12\n");
-    std::FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    EXPECT_EQ(read_size(s.in, full), size_unseen);
-    std::fclose(full);
-    // Nothing past the refused word is taken: the dialogue ends there.
-    EXPECT_EQ(s.rest(), " 300 12\n");
+    // A stream open for reading only refuses every write, on every system;
+    // a full device, where there is one, refuses them for want of space.
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/empty", "");
+    std::vector<std::FILE*> outs{std::fopen((dir + "/empty").c_str(), "rb")};
+    if (full_device() != nullptr) outs.push_back(std::fopen(full_device(), "w"));
+    for (std::FILE* out : outs) {
+        ASSERT_NE(out, nullptr);
+        streams s("abc 300 12\n");
+        EXPECT_EQ(read_size(s.in, out), size_unseen);
+        std::fclose(out);
+        // Nothing past the refused word is taken: the dialogue ends there.
+        EXPECT_EQ(s.rest(), " 300 12\n");
+    }
+    remove_tree(dir);
 }
 
 TEST(ReadSize, AnEndlessWordIsThrownAwayWhole) {

@@ -111,8 +111,9 @@ TEST_F(DriverFile, PatchWritesTheFourFieldsAndNothingElse) {
 }
 
 TEST(DriverDevice, PatchToAFullDeviceFails) {
-    // /dev/full reads as zeros, so it passes the check, and every write fails.
-    std::FILE* full = std::fopen("/dev/full", "r+b");
+    if (full_device() == nullptr) GTEST_SKIP() << "no device here refuses writes for want of space";
+    // The full device reads as zeros, so it passes the check, and every write fails.
+    std::FILE* full = std::fopen(full_device(), "r+b");
     ASSERT_NE(full, nullptr);
     std::uint16_t sectors = 1;
     ASSERT_TRUE(driver_matches(full, sectors));

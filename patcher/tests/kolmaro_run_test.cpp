@@ -1,19 +1,15 @@
 // Runs the built kolmaro as a user would: scripted input, a pipe, a terminal.
 // The texts are spelled out here, not taken from the program, so that a changed
-// byte in any of them fails.
+// byte in any of them fails. Standard output is a text stream, so what arrives
+// has the system's line ends: as_text() gives the expected bytes.
 #include "fixture.hpp"
 #include "messages.hpp"
 #include "process.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,15 +50,25 @@ class Kolmaro : public ::testing::Test {
 };
 
 TEST_F(Kolmaro, PatchesADriverTo200K) {
-    // Answers with DOS line ends work the same.
-    for (const std::string typed : {"VDISK.COM\n200\n", "VDISK.COM\r\n200\r\n"}) {
+    struct {
+        std::string name;
+        std::string typed;
+    } const cases[] = {
+        {"VDISK.COM", "VDISK.COM\n200\n"},
+        {"VDISK.COM", "VDISK.COM\r\n200\r\n"}, // DOS line ends work the same
+        // Typed in UTF-8: a name outside any single-byte code page.
+        {"\u0434\u0438\u0441\u043a.com", "\u0434\u0438\u0441\u043a.com\n200\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
         const std::string before = driver_of_k(160);
-        write_file(path(), before);
-        const auto r = run(typed);
+        write_file(path(c.name), before);
+        const auto r = run(c.typed);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, banner_text + name_prompt + present(160) + size_prompt + modified);
+        EXPECT_EQ(r.out,
+                  as_text(banner_text + name_prompt + present(160) + size_prompt + modified));
         EXPECT_EQ(r.err, "");
-        const std::string after = read_file(path());
+        const std::string after = read_file(path(c.name));
         EXPECT_EQ(after, driver_of_k(200).replace(69, 1, 1, '\xFC'));
         EXPECT_TRUE(same_outside_fields(before, after));
     }
@@ -73,8 +79,8 @@ TEST_F(Kolmaro, BadSizesAreAskedAgainUntilOneFits) {
     const auto r = run("VDISK.COM\n\n5 256\nabc 300abc\n+7 -7\n65542\n12abc\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              banner_text + name_prompt + present(64) + size_prompt + retry + retry + retry +
-                  retry + retry + retry + retry + retry + modified);
+              as_text(banner_text + name_prompt + present(64) + size_prompt + retry + retry +
+                      retry + retry + retry + retry + retry + retry + modified));
     EXPECT_EQ(get_word(read_file(path()), 30), 24);
 }
 
@@ -82,9 +88,9 @@ TEST_F(Kolmaro, NegativeSizeIsReportedTruncatedTowardZero) {
     // S = 0xFFFF is -1 as a signed word: -1 / 2 is 0.
     write_file(path(), driver_image(0xFFFF, 0xFFFF, static_cast<std::uint16_t>(0xFFFF * 32)));
     const auto r = run("VDISK.COM\n");
-    EXPECT_NE(r.out.find(present(0)), std::string::npos);
+    EXPECT_NE(r.out.find(as_text(present(0))), std::string::npos);
     write_file(path(), driver_image(0xFFFD, 0xFFFD, static_cast<std::uint16_t>(0xFFFD * 32)));
-    EXPECT_NE(run("VDISK.COM\n").out.find(present(-1)), std::string::npos);
+    EXPECT_NE(run("VDISK.COM\n").out.find(as_text(present(-1))), std::string::npos);
 }
 
 TEST_F(Kolmaro, QuestionMarkShowsTheDocumentationAndAsksAgain) {
@@ -95,13 +101,13 @@ TEST_F(Kolmaro, QuestionMarkShowsTheDocumentationAndAsksAgain) {
     for (const char* const* line = documentation; *line != nullptr; ++line)
         docs += std::string(*line) + "\n";
     EXPECT_EQ(r.out,
-              banner_text + name_prompt + docs + name_prompt + docs + name_prompt + present(160) +
-                  size_prompt + modified);
+              as_text(banner_text + name_prompt + docs + name_prompt + docs + name_prompt +
+                      present(160) + size_prompt + modified));
 }
 
 TEST_F(Kolmaro, NamesThatCannotBeOpenedGiveBadFile) {
     const std::string dir_name = "adir";
-    ASSERT_EQ(run_shell("mkdir " + path(dir_name)).status, 0);
+    make_dir(path(dir_name));
     const std::string long_name(1500, 'N');
     struct {
         const char* what;
@@ -119,7 +125,7 @@ TEST_F(Kolmaro, NamesThatCannotBeOpenedGiveBadFile) {
         SCOPED_TRACE(c.what);
         const auto r = run(c.typed);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, banner_text + name_prompt + "BAD FILE");
+        EXPECT_EQ(r.out, as_text(banner_text + name_prompt) + "BAD FILE");
     }
     EXPECT_FALSE(file_exists(path("NOSUCH.COM")));
     EXPECT_EQ(read_file(path()), driver_of_k(160));
@@ -140,7 +146,7 @@ TEST_F(Kolmaro, FilesThatFailTheCheckAreLeftAlone) {
         write_file(path(), c.image);
         const auto r = run("VDISK.COM\n200\n");
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, banner_text + name_prompt + refused);
+        EXPECT_EQ(r.out, as_text(banner_text + name_prompt + refused));
         EXPECT_EQ(read_file(path()), c.image);
     }
 }
@@ -151,21 +157,22 @@ TEST_F(Kolmaro, EndOfInputAtTheSizePromptLeavesTheFile) {
         write_file(path(), driver_of_k(100));
         const auto r = run(typed);
         EXPECT_EQ(r.status, 1);
-        const std::string asked = banner_text + name_prompt + present(100) + size_prompt;
+        const std::string asked = as_text(banner_text + name_prompt + present(100) + size_prompt);
         ASSERT_EQ(r.out.substr(0, asked.size()), asked);
         std::string rest = r.out.substr(asked.size());
         if (typed.ends_with("abc")) {
-            ASSERT_EQ(rest.substr(0, retry.size()), retry);
-            rest = rest.substr(retry.size());
+            ASSERT_EQ(rest.substr(0, as_text(retry).size()), as_text(retry));
+            rest = rest.substr(as_text(retry).size());
         }
-        EXPECT_EQ(rest, "\nNo size was entered; the file will not be modified.\n");
+        EXPECT_EQ(rest, as_text("\nNo size was entered; the file will not be modified.\n"));
         EXPECT_EQ(read_file(path()), driver_of_k(100));
     }
 }
 
 TEST_F(Kolmaro, AFailedWriteIsNeverReportedAsDone) {
-    // /dev/full passes the check at 0 K and refuses every write.
-    const auto r = run("/dev/full\n100\n");
+    if (full_device() == nullptr) GTEST_SKIP() << "no device here refuses writes for want of space";
+    // The full device passes the check at 0 K and refuses every write.
+    const auto r = run(std::string(full_device()) + "\n100\n");
     EXPECT_EQ(r.status, 1);
     const std::string asked = banner_text + name_prompt + present(0) + size_prompt;
     ASSERT_EQ(r.out.substr(0, asked.size()), asked);
@@ -174,20 +181,25 @@ TEST_F(Kolmaro, AFailedWriteIsNeverReportedAsDone) {
               "damaged. Restore it from your backup.\n");
 }
 
-TEST_F(Kolmaro, AFullStandardOutputStopsTheDialogueBeforeThePatch) {
-    write_file(path(), driver_of_k(160));
-    write_file(path("typed"), "VDISK.COM\n200\n");
-    const auto r = run_shell("cd " + dir + " && " KOLMARO_PATH " < typed > /dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "kolmaro: write error on standard output\n");
-    EXPECT_EQ(read_file(path()), driver_of_k(160));
+TEST_F(Kolmaro, AFailedStandardOutputStopsTheDialogueBeforeThePatch) {
+    const std::string typed = "VDISK.COM\n200\n";
+    // Everywhere a descriptor open for reading only; a full device where there is one.
+    std::vector<stream_setup> setups{{.out = stream_kind::wrong_way}};
+    if (full_device() != nullptr) setups.push_back({.out_path = full_device()});
+    for (const auto& setup : setups) {
+        write_file(path(), driver_of_k(160));
+        const auto r = run_program(KOLMARO_PATH, {}, typed, dir, setup);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, as_text("kolmaro: write error on standard output\n"));
+        EXPECT_EQ(read_file(path()), driver_of_k(160));
+    }
 }
 
 TEST_F(Kolmaro, ClosedStandardDescriptorsNeverReachTheDriver) {
     struct {
         const char* what;
         std::string image;
-        std::string redirect;
+        stream_setup setup;
         int status;
         std::string out; // what a closed stream was meant to show is not checked
         std::string err;
@@ -196,28 +208,28 @@ TEST_F(Kolmaro, ClosedStandardDescriptorsNeverReachTheDriver) {
         // The prompts cannot be shown, so nothing goes on behind the user's back.
         {"output closed",
          driver_of_k(160),
-         ">&-",
+         {.in = stream_kind::piped, .out = stream_kind::closed},
          1,
          "",
          "kolmaro: write error on standard output\n",
          false},
         {"output closed, check fails",
          driver_image(320, 322, 10240),
-         ">&-",
+         {.in = stream_kind::piped, .out = stream_kind::closed},
          1,
          "",
          "kolmaro: write error on standard output\n",
          false},
         {"input closed",
          driver_of_k(160),
-         "<&- >out",
+         {.in = stream_kind::closed},
          1,
          banner_text + name_prompt + "BAD FILE",
          "kolmaro: read error on standard input\n",
          false},
         {"error stream closed",
          driver_of_k(160),
-         ">out 2>&-",
+         {.in = stream_kind::piped, .err = stream_kind::closed},
          0,
          banner_text + name_prompt + present(160) + size_prompt + modified,
          "",
@@ -226,12 +238,10 @@ TEST_F(Kolmaro, ClosedStandardDescriptorsNeverReachTheDriver) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(path(), c.image);
-        write_file(path("out"), "");
-        const auto r = run_shell(
-            "cd " + dir + " && printf 'VDISK.COM\\n200\\n' | " KOLMARO_PATH " " + c.redirect);
+        const auto r = run_program(KOLMARO_PATH, {}, "VDISK.COM\n200\n", dir, c.setup);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(read_file(path("out")), c.out);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, as_text(c.out));
+        EXPECT_EQ(r.err, as_text(c.err));
         EXPECT_EQ(read_file(path()), c.patched ? patched_image(c.image, 200) : c.image);
     }
 }
@@ -251,48 +261,18 @@ TEST_F(Kolmaro, AFileChangedWhileTheSizePromptWaitsIsCheckedAgain) {
         SCOPED_TRACE(c.what);
         write_file(path(), before);
         session s = start_session(KOLMARO_PATH, dir, false);
-        ASSERT_TRUE(wait_for(s, banner_text + name_prompt));
+        ASSERT_TRUE(wait_for(s, as_text(banner_text + name_prompt)));
         type_text(s, "VDISK.COM\n");
-        ASSERT_TRUE(wait_for(s, present(160) + size_prompt));
+        ASSERT_TRUE(wait_for(s, as_text(present(160) + size_prompt)));
         // Rewritten in place: kolmaro still holds the same file open.
         write_file(path(), c.changed);
         type_text(s, "200\n");
-        EXPECT_TRUE(wait_for(s, refused));
+        EXPECT_TRUE(wait_for(s, as_text(refused)));
         EXPECT_EQ(finish(s), 1);
-        EXPECT_EQ(s.seen, banner_text + name_prompt + present(160) + size_prompt + refused);
+        EXPECT_EQ(s.seen,
+                  as_text(banner_text + name_prompt + present(160) + size_prompt + refused));
         EXPECT_EQ(read_file(path()), c.changed);
     }
-}
-
-// kolmaro on two pipes like start_session(), with SIGPIPE as the caller asks
-// and standard error in `err_path`.
-session start_piped(const std::string& dir, bool ignore_sigpipe, const std::string& err_path) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    session s;
-    s.pid = fork();
-    if (s.pid < 0) throw std::runtime_error("fork");
-    if (s.pid == 0) {
-        signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(126);
-        close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(err);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(KOLMARO_PATH, KOLMARO_PATH, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    s.to_child = in[1];
-    s.from_child = out[0];
-    return s;
-}
-
-int wait_exit(pid_t pid) {
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return wait_status;
 }
 
 TEST_F(Kolmaro, AReaderThatGoesAwayStopsTheDialogueBeforeThePatch) {
@@ -308,33 +288,35 @@ TEST_F(Kolmaro, AReaderThatGoesAwayStopsTheDialogueBeforeThePatch) {
         {"after the last prompt", "", "200\n", true},
     };
     for (const bool ignore_sigpipe : {true, false}) {
+        // Without the signal, a write to the pipe fails as if it were ignored.
+        if (!ignore_sigpipe && !have_broken_pipe_signal()) continue;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (ignore_sigpipe ? ", SIGPIPE ignored" : ""));
             write_file(path(), before);
-            session s = start_piped(dir, ignore_sigpipe, path("err"));
+            session s = start_piped(KOLMARO_PATH, dir, ignore_sigpipe, path("err"));
             if (!c.seen.empty()) {
-                ASSERT_TRUE(wait_for(s, c.seen));
+                ASSERT_TRUE(wait_for(s, as_text(c.seen)));
             } else {
-                ASSERT_TRUE(wait_for(s, banner_text + name_prompt));
+                ASSERT_TRUE(wait_for(s, as_text(banner_text + name_prompt)));
                 type_text(s, "VDISK.COM\n");
-                ASSERT_TRUE(wait_for(s, present(160) + size_prompt));
+                ASSERT_TRUE(wait_for(s, as_text(present(160) + size_prompt)));
             }
             if (std::string(c.what).find("bad size") != std::string::npos) {
                 type_text(s, c.typed);
-                ASSERT_TRUE(wait_for(s, present(160) + size_prompt));
-                close(s.from_child);
+                ASSERT_TRUE(wait_for(s, as_text(present(160) + size_prompt)));
+                stop_reading(s);
                 type_text(s, "300\n200\n");
             } else {
-                close(s.from_child);
+                stop_reading(s);
                 type_text(s, c.typed);
             }
-            close(s.to_child);
-            const int ended = wait_exit(s.pid);
+            const ending e = wait_end(s);
             if (ignore_sigpipe) {
-                EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 1) << ended;
-                EXPECT_EQ(read_file(path("err")), "kolmaro: write error on standard output\n");
+                EXPECT_TRUE(e.exited && e.status == 1) << e.status;
+                EXPECT_EQ(read_file(path("err")),
+                          as_text("kolmaro: write error on standard output\n"));
             } else {
-                EXPECT_TRUE(WIFSIGNALED(ended) && WTERMSIG(ended) == SIGPIPE) << ended;
+                EXPECT_TRUE(e.broken_pipe_signal);
             }
             EXPECT_EQ(read_file(path()), c.patched ? patched_image(before, 200) : before);
         }
@@ -348,15 +330,15 @@ void converse(bool use_terminal) {
     const std::string before = driver_of_k(160);
     write_file(dir + "/VDISK.COM", before);
     session s = start_session(KOLMARO_PATH, dir, use_terminal);
-    EXPECT_TRUE(wait_for(s, banner_text + name_prompt));
+    EXPECT_TRUE(wait_for(s, as_text(banner_text + name_prompt)));
     type_text(s, "?\n");
-    EXPECT_TRUE(wait_for(s, "** TEST THE NEW VERSION**\n\n" + name_prompt));
+    EXPECT_TRUE(wait_for(s, as_text("** TEST THE NEW VERSION**\n\n" + name_prompt)));
     type_text(s, "VDISK.COM\n");
-    EXPECT_TRUE(wait_for(s, present(160) + size_prompt));
+    EXPECT_TRUE(wait_for(s, as_text(present(160) + size_prompt)));
     type_text(s, "999\n");
-    EXPECT_TRUE(wait_for(s, retry));
+    EXPECT_TRUE(wait_for(s, as_text(retry)));
     type_text(s, "255\n");
-    EXPECT_TRUE(wait_for(s, modified));
+    EXPECT_TRUE(wait_for(s, as_text(modified)));
     EXPECT_EQ(finish(s), 0);
     const std::string after = read_file(dir + "/VDISK.COM");
     EXPECT_EQ(get_word(after, 30), 510);
@@ -371,6 +353,8 @@ TEST(KolmaroDialogue, PromptsArriveBeforeInputIsAwaitedOnAPipe) {
     converse(false);
 }
 TEST(KolmaroDialogue, WorksAtARealTerminal) {
+    // Windows has pseudo-consoles, but wine's does not attach a child.
+    if (!have_pseudo_terminal()) GTEST_SKIP() << "the test support has no pseudo-terminal here";
     converse(true);
 }
 

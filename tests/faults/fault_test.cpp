@@ -20,6 +20,11 @@
 
 namespace {
 
+// The scenarios are shell lines run under strace, which only Linux has.
+run_result run_shell(const std::string& command) {
+    return run_program("/bin/bash", {"-c", "set -o pipefail; " + command}, "");
+}
+
 const char* const faulted_calls[] = {"read", "write", "fsync", "close", "fallocate", "ftruncate"};
 
 std::string find_strace() {
