@@ -117,6 +117,9 @@ TEST_F(Tepsal, RefusesToOverwriteItsOwnInput) {
     };
     std::vector<refusal> cases{{"-s", "f"}, {"-b", "f"}, {"-s", "./f"}, {"-b", "hard"}};
     if (make_symlink("f", path("soft"))) cases.push_back({"-s", "soft"});
+    // Where names ignore letter case, or a backslash parts them, these name f too.
+    for (const char* other : {"F", ".\\f", ".\\F"})
+        if (file_exists(path(other))) cases.push_back({"-s", other});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
         const auto r = run({c.mode, "f", c.out});
