@@ -2,6 +2,7 @@
 // six-bit text back into exactly the bytes it came from (-b).
 #include "cli.hpp"
 #include "messages.hpp"
+#include "platform.hpp"
 #include "status.hpp"
 
 #include <cstdio>
@@ -11,7 +12,8 @@
 int main(int argc, char** argv) {
     int status = status_failed;
     try {
-        status = run_tepsal(argc, argv);
+        char** args = utf8_arguments(argc, argv);
+        status = run_tepsal(argc, args);
     } catch (const std::bad_alloc&) {
         report("%s", msg_no_memory);
     } catch (const std::system_error& e) {

@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The program's arguments in UTF-8, whatever the system hands to main():
+// where that is a legacy code page, they are taken again from the system's
+// own wide-character command line (`argc` follows). If that cannot be had,
+// `argv` as it came.
+char** utf8_arguments(int& argc, char** argv);
+
 // Opens `name` for reading, binary. A descriptor, or -1 with errno set.
 int open_input(const char* name);
 

@@ -11,6 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+char** utf8_arguments(int& /*argc*/, char** argv) {
+    // Names are bytes here, passed through as they come.
+    return argv;
+}
+
 int open_input(const char* name) {
     return open(name, O_RDONLY | O_CLOEXEC);
 }

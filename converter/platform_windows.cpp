@@ -2,11 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <windows.h>
+
+// Needs what windows.h declares.
+#include <shellapi.h>
 
 namespace {
 
@@ -23,6 +28,15 @@ bool widen(const char* name, std::wstring& wide) {
     wide.assign(static_cast<std::size_t>(length), L'\0');
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, n, wide.data(), length) ==
            length;
+}
+
+std::string narrow(const wchar_t* wide) {
+    const int n = static_cast<int>(std::wcslen(wide));
+    if (n == 0) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, n, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8.data(), length, nullptr, nullptr);
+    return utf8;
 }
 
 HANDLE handle_of(int fd) {
@@ -64,6 +78,22 @@ HANDLE open_for_query(const std::wstring& path) {
 }
 
 } // namespace
+
+char** utf8_arguments(int& argc, char** argv) {
+    // main() gets its arguments in the ANSI code page, in which a name
+    // outside it has no spelling; the wide command line has them all.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return argv;
+    static std::vector<std::string> words;
+    static std::vector<char*> pointers;
+    for (int i = 0; i < count; ++i) words.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    for (auto& w : words) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    return pointers.data();
+}
 
 int open_input(const char* name) {
     std::wstring wide;

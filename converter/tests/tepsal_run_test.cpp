@@ -77,6 +77,22 @@ TEST_F(Tepsal, EncodesAndDecodesFiles) {
     EXPECT_EQ(read_file(path("abc.out")), "abc");
 }
 
+TEST_F(Tepsal, NamesOutsideAnySingleByteCodePage) {
+    // Cyrillic and CJK, given and reported in UTF-8.
+    const std::string data = "\u0444\u0430\u0439\u043b.bin", text = "\u6587\u5b57.txt";
+    const std::string back = "\u043d\u0430\u0437\u0430\u0434.bin";
+    write_file(path(data), "abc");
+    auto r = run({"-s", data, text});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(path(text)), as_text("ABC5\n\n \"K@\n"));
+    r = run({"-b", text, back});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(path(back)), "abc");
+    r = run({"-b", "\u043d\u0435\u0442", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, as_text("tepsal: cannot open \u043d\u0435\u0442\n"));
+}
+
 TEST_F(Tepsal, EncodedFilesHoldNoSpareSpace) {
     // The encoder may reserve the text's blocks up front; what it leaves is
     // the text, and the disk space it occupies is about that.
