@@ -39,7 +39,7 @@ int open_named(const char* name, bool for_writing, bool text, const closed_strea
     // The conversion closes what it is given; closing a second descriptor
     // reports what closing the stream would, and leaves the stream itself to
     // the end of the program.
-    return share_stream(stream, for_writing);
+    return share_stream(stream, for_writing, text);
 }
 
 // True when the input `in` and the output named `name` are one regular file.

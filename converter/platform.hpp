@@ -111,8 +111,10 @@ int standard_stream_named(const char* name);
 
 // A second descriptor for the open file of `fd`, sharing its offset, that the
 // caller may close without closing `fd`; -1 with errno set if it cannot be
-// had or `fd` is not open for reading (`for_writing` false) or writing.
-int share_stream(int fd, bool for_writing);
+// had or `fd` is not open for reading (`for_writing` false) or writing. It
+// reads in binary mode, and writes in text mode if `text` (where the system
+// has one), as a file opened by name would.
+int share_stream(int fd, bool for_writing, bool text);
 
 // True when the descriptors `a` and `b` have the same regular file open (a
 // pipe or terminal on both sides is how a pipeline runs).

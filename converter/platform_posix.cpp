@@ -240,7 +240,7 @@ int standard_stream_named(const char* name) {
     return -1;
 }
 
-int share_stream(int fd, bool for_writing) {
+int share_stream(int fd, bool for_writing, bool /*text: the same here*/) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0) return -1;
     const int mode = flags & O_ACCMODE;

@@ -10,8 +10,9 @@
 #include <vector>
 #include <windows.h>
 
-// Needs what windows.h declares.
+// These need what windows.h declares.
 #include <shellapi.h>
+#include <winternl.h>
 
 namespace {
 
@@ -132,15 +133,8 @@ int create_output(const char* name, bool text) {
 }
 
 bool is_same_file(int fd, const char* path) {
-    identity a{}, b{};
-    std::wstring wide;
-    if (!identify(handle_of(fd), a) || a.directory || !widen(path, wide)) return false;
-    const HANDLE h = open_for_query(wide);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool known = identify(h, b);
-    CloseHandle(h);
-    return known && !b.directory && a.volume == b.volume && a.index_high == b.index_high &&
-           a.index_low == b.index_low;
+    identity a{};
+    return identify(handle_of(fd), a) && !a.directory && names_file_of(path, fd);
 }
 
 bool regular_file_length(int fd, std::uint64_t& length) {
@@ -165,3 +159,94 @@ bool reserve_space(int, std::uint64_t, std::uint64_t) {
 }
 
 void release_space(int) {}
+
+// ---- The standard streams ----------------------------------------------
+
+namespace {
+
+// A descriptor of the C runtime with no handle behind it: the process was
+// started without that stream.
+bool has_no_handle(int fd) {
+    const HANDLE h = handle_of(fd);
+    return h == INVALID_HANDLE_VALUE || h == nullptr || h == reinterpret_cast<HANDLE>(-2);
+}
+
+// Whether the handle was opened for reading or for writing. A handle whose
+// rights cannot be asked about is given the benefit of the doubt: a read or
+// write that fails is still reported.
+bool allows(HANDLE h, bool for_writing) {
+    IO_STATUS_BLOCK status{};
+    ULONG access = 0; // FILE_ACCESS_INFORMATION
+    constexpr auto file_access_information = static_cast<FILE_INFORMATION_CLASS>(8);
+    if (NtQueryInformationFile(h, &status, &access, sizeof access, file_access_information) != 0)
+        return true;
+    return (access & (for_writing ? FILE_WRITE_DATA | FILE_APPEND_DATA : FILE_READ_DATA)) != 0;
+}
+
+bool same_identity(const identity& a, const identity& b) {
+    return a.volume == b.volume && a.index_high == b.index_high && a.index_low == b.index_low;
+}
+
+} // namespace
+
+bool fill_closed_streams(closed_streams& found) {
+    // The C runtime keeps descriptors 0 to 2 taken even when the process has
+    // no handle for them, so no file opened later can get their numbers:
+    // there is nothing to put in their place, only to note.
+    for (int fd = 0; fd < 3; ++fd) found.closed[fd] = has_no_handle(fd);
+    return true;
+}
+
+const char* null_device_name() {
+    return "NUL";
+}
+
+int standard_stream_named(const char* name) {
+    // Not names of files here: they stand for the streams, as on Linux.
+    if (std::strcmp(name, "/dev/stdin") == 0) return standard_input;
+    if (std::strcmp(name, "/dev/stdout") == 0) return standard_output;
+    return -1;
+}
+
+int share_stream(int fd, bool for_writing, bool text) {
+    if (has_no_handle(fd) || !allows(handle_of(fd), for_writing)) {
+        errno = EBADF;
+        return -1;
+    }
+    const int copy = _dup(fd);
+    if (copy < 0) return -1;
+    // Standard input and output start in text mode; the data must not:
+    // input is read as it is, and only a six-bit text gets CR LF line ends.
+    if (_setmode(copy, for_writing && text ? _O_TEXT : _O_BINARY) == -1) {
+        const int saved = errno;
+        _close(copy);
+        errno = saved;
+        return -1;
+    }
+    return copy;
+}
+
+bool is_same_open_file(int a, int b) {
+    identity x{}, y{};
+    return identify(handle_of(a), x) && identify(handle_of(b), y) && !x.directory && !y.directory &&
+           same_identity(x, y);
+}
+
+bool shares_file(int fd, int other) {
+    if (fd == other) return true;
+    identity x{}, y{};
+    // Only files on a disk have an identity to compare; two pipes or
+    // consoles cannot be told apart here.
+    return identify(handle_of(fd), x) && identify(handle_of(other), y) && same_identity(x, y);
+}
+
+bool names_file_of(const char* path, int fd) {
+    identity x{}, y{};
+    std::wstring wide;
+    if (!identify(handle_of(fd), x) || !widen(path, wide)) return false;
+    const HANDLE h = open_for_query(wide);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = identify(h, y);
+    CloseHandle(h);
+    return known && same_identity(x, y);
+}
