@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,23 @@ TEST_F(TepsalStreams, MessagesStayOutOfTheDataOnStandardOutput) {
         r = run({"-s", "abc", "/dev/stdout"}, {.out_path = full_device()});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "tepsal: cannot write /dev/stdout: No space left on device\n");
+    }
+}
+
+TEST_F(TepsalStreams, AReaderThatGoesAwayIsAWriteFailure) {
+    // Far more than any pipe holds, either way, so the writes meet the closed pipe.
+    write_file(path("big"), std::string(3000000, '\x55'));
+    ASSERT_EQ(run({"-s", "big", "big.txt"}).status, 0);
+    for (const char* mode : {"-s", "-b"}) {
+        SCOPED_TRACE(mode);
+        const std::string input = std::string(mode) == "-s" ? "big" : "big.txt";
+        session s = start_piped(TEPSAL_PATH, dir, true, path("err"), {mode, input, "/dev/stdout"});
+        stop_reading(s);
+        const ending e = wait_end(s);
+        EXPECT_TRUE(e.exited && e.status == 1) << e.status;
+        const std::string said = read_file(path("err"));
+        EXPECT_EQ(said.substr(0, said.find(": ", 20) + 2), "tepsal: cannot write /dev/stdout: ");
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
 }
 

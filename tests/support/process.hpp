@@ -93,7 +93,8 @@ session start_session(const std::string& path, const std::string& cwd, bool use_
 session start_piped(const std::string& path,
                     const std::string& cwd,
                     bool ignore_sigpipe,
-                    const std::string& err_path);
+                    const std::string& err_path,
+                    const std::vector<std::string>& args = {});
 
 // Waits until the program has written `text` after what earlier calls matched.
 // False after `timeout_ms` without it: a prompt that stays in the program's

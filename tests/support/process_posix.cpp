@@ -330,7 +330,8 @@ std::FILE* scratch_file(std::string_view bytes) {
 session start_piped(const std::string& path,
                     const std::string& cwd,
                     bool ignore_sigpipe,
-                    const std::string& err_path) {
+                    const std::string& err_path,
+                    const std::vector<std::string>& args) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) fail("pipe");
     const pid_t pid = fork();
@@ -341,7 +342,7 @@ session start_piped(const std::string& path,
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err < 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 || dup2(err, 2) < 0) _exit(126);
         close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(err);
-        exec_child(path, {}, cwd);
+        exec_child(path, args, cwd);
     }
     close(in[0]);
     close(out[1]);

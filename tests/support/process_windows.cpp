@@ -375,14 +375,15 @@ std::FILE* scratch_file(std::string_view bytes) {
 session start_piped(const std::string& path,
                     const std::string& cwd,
                     bool /*ignore_sigpipe: there is no such signal here*/,
-                    const std::string& err_path) {
+                    const std::string& err_path,
+                    const std::vector<std::string>& args) {
     HANDLE in_read = nullptr, in_write = nullptr, out_read = nullptr, out_write = nullptr;
     if (!CreatePipe(&in_read, &in_write, nullptr, 0) ||
         !CreatePipe(&out_read, &out_write, nullptr, 0))
         fail("CreatePipe");
     const HANDLE err = open_file(err_path, GENERIC_WRITE, CREATE_ALWAYS);
     session s;
-    s.process = as_number(spawn(path, {}, cwd, in_read, out_write, err));
+    s.process = as_number(spawn(path, args, cwd, in_read, out_write, err));
     close_all({in_read, out_write, err});
     s.to_child = as_number(in_write);
     s.from_child = as_number(out_read);
