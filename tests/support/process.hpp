@@ -163,3 +163,6 @@ std::uint64_t allocated_bytes(const std::string& path);
 // A temporary file holding `bytes`, open for reading and writing in binary
 // mode at its start; it is deleted when closed.
 std::FILE* scratch_file(std::string_view bytes = {});
+
+// A pipe within the test: fds[0] reads what fds[1] writes, both binary.
+void make_pipe(int (&fds)[2]);

@@ -313,6 +313,10 @@ std::uint64_t allocated_bytes(const std::string& path) {
     return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
 
+void make_pipe(int (&fds)[2]) {
+    if (pipe(fds) != 0) fail("pipe");
+}
+
 bool make_symlink(const std::string& target, const std::string& link) {
     if (symlink(target.c_str(), link.c_str()) != 0) fail("symlink " + link);
     return true;

@@ -1,6 +1,8 @@
 #include "process.hpp"
 
+#include <fcntl.h>
 #include <initializer_list>
+#include <io.h>
 #include <stdexcept>
 #include <thread>
 #include <windows.h>
@@ -348,6 +350,10 @@ std::uint64_t allocated_bytes(const std::string& path) {
     CloseHandle(h);
     if (!known) fail("cannot ask about " + path);
     return static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
+}
+
+void make_pipe(int (&fds)[2]) {
+    if (_pipe(fds, 1 << 16, _O_BINARY | _O_NOINHERIT) != 0) fail("_pipe");
 }
 
 bool make_symlink(const std::string& target, const std::string& link) {
