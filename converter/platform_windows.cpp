@@ -7,6 +7,7 @@
 #include <io.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -158,7 +159,9 @@ bool reserve_space(int, std::uint64_t, std::uint64_t) {
     return false;
 }
 
-void release_space(int) {}
+bool release_space(int) {
+    return true;
+}
 
 // ---- The standard streams ----------------------------------------------
 
@@ -249,4 +252,96 @@ bool names_file_of(const char* path, int fd) {
     const bool known = identify(h, y);
     CloseHandle(h);
     return known && same_identity(x, y);
+}
+
+bool regular_output_end(int fd, std::uint64_t& end) {
+    std::uint64_t length = 0;
+    if (!regular_file_length(fd, length)) return false;
+    const long long offset = _lseeki64(fd, 0, SEEK_CUR);
+    if (offset < 0) return false;
+    end = static_cast<std::uint64_t>(offset) > length ? static_cast<std::uint64_t>(offset) : length;
+    return true;
+}
+
+// Nothing is reserved here (reserve_space() above), so there is nothing to
+// give back when Ctrl-C ends the run, and its usual action is right.
+void hold_stop_signals() {}
+void take_stop_signals(int) {}
+void restore_stop_signals() {}
+
+unsigned available_cpus() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1) ++n;
+        return n;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+// An anonymous pipe keeps the buffer it was made with.
+void raise_pipe_buffer(int, std::size_t) {}
+
+bool input_offset(int fd, std::uint64_t& offset) {
+    // Only a file on a disk has an offset; the C runtime would give 0 for a pipe.
+    if (GetFileType(handle_of(fd)) != FILE_TYPE_DISK) return false;
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    offset = static_cast<std::uint64_t>(at);
+    return true;
+}
+
+bool set_input_offset(int fd, std::uint64_t offset) {
+    return _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0;
+}
+
+// The waker is a pipe, as elsewhere; what differs is the waiting. Neither an
+// anonymous pipe nor a console can be waited on together with it, so
+// wait_for_input() looks at both in turn, sleeping a little in between.
+bool open_waker(waker& w) {
+    return _pipe(w.fds, 64, _O_BINARY | _O_NOINHERIT) == 0;
+}
+
+void close_waker(waker& w) {
+    for (int& fd : w.fds) {
+        if (fd >= 0) _close(fd);
+        fd = -1;
+    }
+}
+
+void wake(waker& w) {
+    const char byte = 1;
+    (void)!_write(w.fds[1], &byte, 1);
+}
+
+namespace {
+
+bool woken(waker& w) {
+    DWORD available = 0;
+    return PeekNamedPipe(handle_of(w.fds[0]), nullptr, 0, nullptr, &available, nullptr) &&
+           available > 0;
+}
+
+} // namespace
+
+bool wait_for_input(int fd, waker& w) {
+    const HANDLE h = handle_of(fd);
+    const DWORD type = GetFileType(h);
+    DWORD mode = 0;
+    const bool console = type == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+    // A file on a disk, or a device such as NUL, always has something to tell.
+    if (type != FILE_TYPE_PIPE && !console) return !woken(w);
+    for (DWORD pause = 0;; pause = pause < 8 ? pause + 1 : pause) {
+        if (woken(w)) return false;
+        if (console) {
+            if (WaitForSingleObject(h, pause) == WAIT_OBJECT_0) return true;
+            continue;
+        }
+        DWORD available = 0;
+        // A pipe whose writers have gone, or any other trouble: the read tells.
+        if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr) || available > 0)
+            return true;
+        Sleep(pause);
+    }
 }
