@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -54,7 +53,7 @@ reference_result run_in_memory(const std::string& input, Convert convert) {
 template <typename Convert>
 reference_result run_piped(const std::string& input, std::uint64_t seed, Convert convert) {
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("cannot make a pipe");
+    make_pipe(fds);
     std::thread feeder([&] {
         std::mt19937_64 rng(seed);
         for (std::size_t at = 0; at < input.size();) {

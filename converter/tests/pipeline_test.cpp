@@ -2,7 +2,8 @@
 // they could go wrong: buffers of every size and the end of input at every
 // boundary, short reads from a pipe, the checksum stage taking the chain
 // over; and what the decoder and the writer leave behind: the input's
-// offset, the output's reserved space, a pipe's buffer.
+// offset and the output's reserved space. What needs signals, limits or
+// Linux's pipe sizes is in pipeline_posix_test.cpp.
 #include "decode.hpp"
 #include "encode.hpp"
 #include "harness.hpp"
@@ -14,24 +15,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-// Shell lines, until these tests are built of the test support's pieces.
-run_result run_shell(const std::string& command) {
-    return run_program("/bin/bash", {"-c", "set -o pipefail; " + command}, "");
-}
 
 // Both ways of reading: a thread of its own, and the converter's (on two cores).
 const reading both_readings[] = {reading::own_thread, reading::by_converter};
@@ -117,27 +107,10 @@ TEST(Pipeline, TheChecksumStageTakesTheChainOverMidStream) {
         EXPECT_EQ(run_decode_in_blocks(text, 70000, 5000, who), decoded);
 }
 
-// A temporary file's descriptor, open for reading and writing.
-int temp_fd(const std::string& contents) {
-    std::FILE* f = std::tmpfile();
-    const int fd = dup(fileno(f));
-    std::fclose(f);
-    EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-    return fd;
-}
-
-std::string contents_of(int fd) {
-    std::string s;
-    char buf[65536];
-    for (ssize_t n; (n = pread(fd, buf, sizeof buf, static_cast<off_t>(s.size()))) > 0;)
-        s.append(buf, static_cast<std::size_t>(n));
-    return s;
-}
-
 // Runs one decode from `in` as it stands into a fresh temporary file.
 reference_result decode_from(int in, std::size_t in_block, reading who) {
-    const int out = temp_fd("");
-    set_report_stream(std::tmpfile());
+    const int out = scratch_fd("");
+    set_report_stream(scratch_file());
     reference_result r;
     r.status = decode_file_in_blocks(
         named_file{in, "IN"}, named_file{dup(out), "OUT"}, in_block, decode_out_bytes, who);
@@ -159,7 +132,7 @@ TEST(DecodeStops, JustAfterTheChecksumGroupOnASharedInput) {
         SCOPED_TRACE(in_block);
         // The converter reads for the small blocks.
         const reading who = in_block > 4096 ? reading::own_thread : reading::by_converter;
-        const int in = temp_fd("HEAD" + text1 + text2 + "tail");
+        const int in = scratch_fd("HEAD" + text1 + text2 + "tail");
         ASSERT_EQ(lseek(in, 4, SEEK_SET), 4);
         auto r = decode_from(in, in_block, who);
         EXPECT_EQ(r.status, 0);
@@ -179,7 +152,7 @@ TEST(DecodeStops, AsSoonAsTheChecksumGroupIsInOnAPipeKeptOpen) {
     const std::string text = reference_encode(data).output;
     for (reading who : both_readings) {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        make_pipe(fds);
         std::atomic<bool> done{false}, gave_up{false};
         std::thread feeder([&] {
             ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -200,13 +173,6 @@ TEST(DecodeStops, AsSoonAsTheChecksumGroupIsInOnAPipeKeptOpen) {
     }
 }
 
-// Bytes allocated to a file beyond its length.
-long long spare_bytes(int fd) {
-    struct stat st {};
-    EXPECT_EQ(fstat(fd, &st), 0);
-    return static_cast<long long>(st.st_blocks) * 512 - static_cast<long long>(st.st_size);
-}
-
 TEST(Reservation, NothingStaysReservedAndWhatWasThereStays) {
     // Both directions reserve ahead of the writing; what is left is the data.
     // The output may already hold bytes (appended to, or after other output):
@@ -217,14 +183,11 @@ TEST(Reservation, NothingStaysReservedAndWhatWasThereStays) {
     for (bool append : {false, true}) {
         for (bool encode : {true, false}) {
             SCOPED_TRACE(testing::Message() << append << encode);
-            const int in = temp_fd(encode ? data : text);
+            const int in = scratch_fd(encode ? data : text);
             ASSERT_EQ(lseek(in, 0, SEEK_SET), 0);
             const std::string before = append ? "HEADER\n" : "";
-            const int out = temp_fd(before);
-            if (append) {
-                ASSERT_EQ(fcntl(out, F_SETFL, O_APPEND), 0);
-            }
-            set_report_stream(std::tmpfile());
+            const int out = scratch_fd(before, append);
+            set_report_stream(scratch_file());
             const int status = encode ? encode_file({in, "IN"}, {dup(out), "OUT"})
                                       : decode_file({in, "IN"}, {dup(out), "OUT"});
             std::fclose(report_stream());
@@ -245,113 +208,26 @@ class Stages : public ::testing::Test {
     std::string dir;
 };
 
-TEST_F(Stages, GivesBackItsReservationAndEndsAsTheSignalAsks) {
-    // tepsal encodes a stream that stops coming half-way; it is then sent a
-    // signal. While it runs, at most 8 MiB stand reserved past what it has
-    // written (all SIGKILL can leave); a signal it can catch leaves none.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-        SCOPED_TRACE(signal_number);
-        const std::string out = dir + "/out";
-        int feed[2];
-        ASSERT_EQ(pipe(feed), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // As a user's shell would start it, whatever this test inherited.
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-            dup2(feed[0], 0);
-            close(feed[0]);
-            close(feed[1]);
-            execl(TEPSAL_PATH, "tepsal", "-s", "/dev/stdin", out.c_str(), nullptr);
-            _exit(127);
-        }
-        close(feed[0]);
-        const std::string chunk(1 << 20, 'x');
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(write(feed[1], chunk.data(), chunk.size()), ssize_t{1 << 20});
-        // Wait until all that is written: nothing more comes, so it waits.
-        const off_t expected = static_cast<off_t>(3 * (1 << 20) / 48 * 65);
-        struct stat st {};
-        for (int i = 0; i < 1000 && !(stat(out.c_str(), &st) == 0 && st.st_size >= expected); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GE(st.st_size, expected);
-        const int fd = open(out.c_str(), O_RDONLY);
-        constexpr long long bound = (8 << 20) + 64 * 1024; // and the file's own metadata
-        EXPECT_LE(spare_bytes(fd), bound);
-        ASSERT_EQ(kill(pid, signal_number), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        if (signal_number != SIGKILL) {
-            EXPECT_LT(spare_bytes(fd), 64 * 1024);
-        }
-        EXPECT_LE(spare_bytes(fd), bound);
-        close(fd);
-        close(feed[1]);
-        unlink(out.c_str());
-    }
-}
-
 TEST_F(Stages, TwoTextsOnOneStandardInputDecodeOneAfterTheOther) {
     // As a script would: each run takes its own text from the shared input
     // and leaves the rest to the next command.
     write_file(dir + "/one", std::string(100000, 'a'));
     write_file(dir + "/two", "second");
-    const auto r =
-        run_shell("cd " + dir +
-                  " && " TEPSAL_PATH " -s one t1 && " TEPSAL_PATH
-                  " -s two t2 && cat t1 t2 > both && { " TEPSAL_PATH
-                  " -b /dev/stdin o1 && " TEPSAL_PATH " -b /dev/stdin o2 && cat; } < both");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(run_program(TEPSAL_PATH, {"-s", "one", "t1"}, "", dir).status, 0);
+    ASSERT_EQ(run_program(TEPSAL_PATH, {"-s", "two", "t2"}, "", dir).status, 0);
+    write_file(dir + "/both", read_file(dir + "/t1") + read_file(dir + "/t2"));
+    const auto r = run_in_sequence(
+        {{TEPSAL_PATH, {"-b", "/dev/stdin", "o1"}}, {TEPSAL_PATH, {"-b", "/dev/stdin", "o2"}}},
+        dir + "/both",
+        dir);
+    for (const auto& run : r.runs) {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+    }
     EXPECT_EQ(read_file(dir + "/o1"), std::string(100000, 'a'));
     EXPECT_EQ(read_file(dir + "/o2"), "second");
-    EXPECT_EQ(r.out, "\n"); // the line end after the second checksum group
-}
-
-TEST_F(Stages, AWriteFailureLeavesNothingReserved) {
-    // The file-size limit stops the writing part of the way.
-    const auto r = run_shell("cd " + dir +
-                             " && head -c 20000000 /dev/urandom > in && ulimit -f 4000 && "
-                             "trap '' XFSZ && { " TEPSAL_PATH " -s in out; echo $?; } && "
-                             "stat -c '%s %b %B' out");
-    std::istringstream said(r.out);
-    std::string message;
-    std::getline(said, message);
-    EXPECT_EQ(message, "tepsal: cannot write out: File too large");
-    int status = 0;
-    long long size = 0, blocks = 0, block_size = 0;
-    said >> status >> size >> blocks >> block_size;
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(size, 4000 * 1024);
-    EXPECT_LT(blocks * block_size - size, 64 * 1024);
-}
-
-TEST(PipeBuffers, AreRaisedWhereTheyArePipes) {
-    std::ifstream limit_file("/proc/sys/fs/pipe-max-size");
-    std::size_t limit = 0;
-    if (!(limit_file >> limit) || limit < pipe_buffer_bytes)
-        GTEST_SKIP() << "pipes may not be that large here";
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(write(in[1], "abc", 3), 3);
-    close(in[1]);
-    std::string text;
-    std::thread drain([&] {
-        char buf[4096];
-        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-            text.append(buf, static_cast<std::size_t>(n));
-    });
-    EXPECT_EQ(encode_file({in[0], "IN"}, {out[1], "OUT"}), 0);
-    EXPECT_EQ(fcntl(in[0], F_GETPIPE_SZ), static_cast<int>(pipe_buffer_bytes));
-    EXPECT_EQ(fcntl(out[0], F_GETPIPE_SZ), static_cast<int>(pipe_buffer_bytes));
-    drain.join();
-    EXPECT_EQ(text, "ABC5\n\n \"K@\n");
-    close(in[0]);
-    close(out[0]);
+    // The line end after the second checksum group, in the system's text form.
+    EXPECT_EQ(r.rest, as_text("\n"));
 }
 
 } // namespace

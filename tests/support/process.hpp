@@ -75,6 +75,17 @@ pipeline_result finish_pipeline(program_chain& p);
 // they are equal; `length` is how many bytes matched.
 bool same_output(program_chain& a, program_chain& b, std::uint64_t& length);
 
+// Runs the programs one after another on one open standard input, as the
+// commands of a script share theirs: each reads on from where the one before
+// it stopped. Their outputs are collected apart; `rest` is what none read.
+struct sequence_result {
+    std::vector<run_result> runs;
+    std::string rest;
+};
+sequence_result run_in_sequence(const std::vector<command>& programs,
+                                const std::string& in_path,
+                                const std::string& cwd = "");
+
 // A program running under the test's control, its standard input and output
 // either two pipes or one pseudo-terminal.
 struct session {
@@ -163,6 +174,18 @@ std::uint64_t allocated_bytes(const std::string& path);
 // A temporary file holding `bytes`, open for reading and writing in binary
 // mode at its start; it is deleted when closed.
 std::FILE* scratch_file(std::string_view bytes = {});
+
+// A temporary file holding `bytes`, as a descriptor open for reading and
+// writing in binary mode (appending, if `append`), its offset at the end.
+// It is deleted when closed.
+int scratch_fd(std::string_view bytes, bool append = false);
+
+// Everything the file open as `fd` holds; its offset is left where it was.
+std::string contents_of(int fd);
+
+// Bytes of the disk given to the file open as `fd` beyond its length: space
+// reserved ahead of the writing.
+std::int64_t spare_bytes(int fd);
 
 // A pipe within the test: fds[0] reads what fds[1] writes, both binary.
 void make_pipe(int (&fds)[2]);

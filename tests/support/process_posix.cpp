@@ -183,6 +183,37 @@ std::size_t read_output(program_chain& p, char* buffer, std::size_t capacity) {
     }
 }
 
+sequence_result run_in_sequence(const std::vector<command>& programs,
+                                const std::string& in_path,
+                                const std::string& cwd) {
+    const int in = open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail("open " + in_path);
+    const std::string dir = make_temp_dir();
+    const std::string out = dir + "/stdout", err = dir + "/stderr";
+    sequence_result r;
+    for (const auto& program : programs) {
+        const pid_t pid = fork();
+        if (pid < 0) fail("fork");
+        if (pid == 0) {
+            const int fds[3] = {in,
+                                open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                                open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+            exec_with(fds, program.path, program.args, cwd);
+        }
+        run_result one;
+        one.status = wait_child(pid);
+        one.out = read_file(out);
+        one.err = read_file(err);
+        r.runs.push_back(one);
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;)
+        r.rest.append(buf, static_cast<std::size_t>(n));
+    close(in);
+    remove_tree(dir);
+    return r;
+}
+
 pipeline_result finish_pipeline(program_chain& p) {
     char buffer[1 << 16];
     while (read_output(p, buffer, sizeof buffer) > 0) {
@@ -311,6 +342,29 @@ std::uint64_t allocated_bytes(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) fail("stat " + path);
     return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+int scratch_fd(std::string_view bytes, bool append) {
+    std::FILE* f = scratch_file(bytes);
+    const int fd = dup(fileno(f));
+    std::fclose(f);
+    if (fd < 0 || lseek(fd, 0, SEEK_END) < 0 || (append && fcntl(fd, F_SETFL, O_APPEND) != 0))
+        fail("temporary file");
+    return fd;
+}
+
+std::string contents_of(int fd) {
+    std::string s;
+    char buf[65536];
+    for (ssize_t n; (n = pread(fd, buf, sizeof buf, static_cast<off_t>(s.size()))) > 0;)
+        s.append(buf, static_cast<std::size_t>(n));
+    return s;
+}
+
+std::int64_t spare_bytes(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) fail("fstat");
+    return static_cast<std::int64_t>(st.st_blocks) * 512 - static_cast<std::int64_t>(st.st_size);
 }
 
 void make_pipe(int (&fds)[2]) {

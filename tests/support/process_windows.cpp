@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <io.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 #include <windows.h>
 
@@ -237,6 +238,32 @@ std::size_t read_output(program_chain& p, char* buffer, std::size_t capacity) {
     fail("read from pipeline");
 }
 
+sequence_result run_in_sequence(const std::vector<command>& programs,
+                                const std::string& in_path,
+                                const std::string& cwd) {
+    // One handle, inherited by each in turn: they share its file pointer.
+    const HANDLE in = open_file(in_path, GENERIC_READ, OPEN_EXISTING);
+    const std::string dir = make_temp_dir();
+    const std::string out = dir + "/stdout", err = dir + "/stderr";
+    sequence_result r;
+    for (const auto& program : programs) {
+        const HANDLE out_h = open_file(out, GENERIC_WRITE, CREATE_ALWAYS);
+        const HANDLE err_h = open_file(err, GENERIC_WRITE, CREATE_ALWAYS);
+        const HANDLE process = spawn(program.path, program.args, cwd, in, out_h, err_h);
+        close_all({out_h, err_h});
+        run_result one;
+        one.status = wait_process(process);
+        one.out = read_file(out);
+        one.err = read_file(err);
+        r.runs.push_back(one);
+    }
+    char buf[4096];
+    for (DWORD n = 0; ReadFile(in, buf, sizeof buf, &n, nullptr) && n > 0;) r.rest.append(buf, n);
+    CloseHandle(in);
+    remove_tree(dir);
+    return r;
+}
+
 pipeline_result finish_pipeline(program_chain& p) {
     char buffer[1 << 16];
     while (read_output(p, buffer, sizeof buffer) > 0) {
@@ -350,6 +377,38 @@ std::uint64_t allocated_bytes(const std::string& path) {
     CloseHandle(h);
     if (!known) fail("cannot ask about " + path);
     return static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
+}
+
+int scratch_fd(std::string_view bytes, bool append) {
+    wchar_t dir[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, dir) == 0 || GetTempFileNameW(dir, L"kt", 0, name) == 0)
+        fail("temporary file name");
+    // The C runtime sets append mode only when it opens a file.
+    const int fd = _wopen(
+        name, _O_RDWR | _O_BINARY | _O_TEMPORARY | (append ? _O_APPEND : 0), _S_IREAD | _S_IWRITE);
+    if (fd < 0 || _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) !=
+                      static_cast<int>(bytes.size()))
+        fail("temporary file");
+    return fd;
+}
+
+std::string contents_of(int fd) {
+    const long long at = _lseeki64(fd, 0, SEEK_CUR);
+    if (at < 0 || _lseeki64(fd, 0, SEEK_SET) != 0) fail("cannot move in the file");
+    std::string s;
+    char buf[65536];
+    for (int n; (n = _read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    _lseeki64(fd, at, SEEK_SET);
+    return s;
+}
+
+std::int64_t spare_bytes(int fd) {
+    FILE_STANDARD_INFO info{};
+    if (!GetFileInformationByHandleEx(
+            reinterpret_cast<HANDLE>(_get_osfhandle(fd)), FileStandardInfo, &info, sizeof info))
+        fail("cannot ask about a file");
+    return info.AllocationSize.QuadPart - info.EndOfFile.QuadPart;
 }
 
 void make_pipe(int (&fds)[2]) {
