@@ -378,7 +378,8 @@ bool make_symlink(const std::string& target, const std::string& link) {
 
 std::FILE* scratch_file(std::string_view bytes) {
     std::FILE* f = std::tmpfile();
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+    if (f == nullptr ||
+        (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ||
         std::fflush(f) != 0)
         fail("temporary file");
     std::rewind(f);

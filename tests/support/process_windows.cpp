@@ -387,8 +387,9 @@ int scratch_fd(std::string_view bytes, bool append) {
     // The C runtime sets append mode only when it opens a file.
     const int fd = _wopen(
         name, _O_RDWR | _O_BINARY | _O_TEMPORARY | (append ? _O_APPEND : 0), _S_IREAD | _S_IWRITE);
-    if (fd < 0 || _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) !=
-                      static_cast<int>(bytes.size()))
+    if (fd < 0 ||
+        (!bytes.empty() && _write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) !=
+                               static_cast<int>(bytes.size())))
         fail("temporary file");
     return fd;
 }
@@ -430,7 +431,8 @@ std::FILE* scratch_file(std::string_view bytes) {
         fail("temporary file name");
     // "D": deleted when closed.
     std::FILE* f = _wfopen(name, L"w+bD");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+    if (f == nullptr ||
+        (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ||
         std::fflush(f) != 0)
         fail("temporary file");
     std::rewind(f);
