@@ -83,3 +83,14 @@ bool same_output(program_chain& a, program_chain& b, std::uint64_t& length) {
         if (n == 0) return true;
     }
 }
+
+bool wait_for(session& s, std::string_view text, int timeout_ms) {
+    for (;;) {
+        const auto at = s.seen.find(text, s.matched);
+        if (at != std::string::npos) {
+            s.matched = at + text.size();
+            return true;
+        }
+        if (!read_more(s, timeout_ms)) return false;
+    }
+}

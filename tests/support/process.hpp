@@ -112,6 +112,10 @@ session start_piped(const std::string& path,
 // buffer while it waits for input never arrives.
 bool wait_for(session& s, std::string_view text, int timeout_ms = 5000);
 
+// Adds to `seen` what the program writes within `timeout_ms`; false at the
+// end of its output or after the time-out.
+bool read_more(session& s, int timeout_ms);
+
 void type_text(session& s, std::string_view text);
 
 // Closes the test's end of the program's output: from then on its writes

@@ -267,10 +267,8 @@ session start_session(const std::string& path, const std::string& cwd, bool use_
     return s;
 }
 
-namespace {
-
 // Reads what is there within `timeout_ms`; false at end of output or time-out.
-bool read_some(session& s, int timeout_ms) {
+bool read_more(session& s, int timeout_ms) {
     const int from = static_cast<int>(s.from_child);
     pollfd p{from, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
@@ -279,19 +277,6 @@ bool read_some(session& s, int timeout_ms) {
     if (n <= 0) return false; // a terminal reports EIO once the program has gone
     s.seen.append(buf, static_cast<std::size_t>(n));
     return true;
-}
-
-} // namespace
-
-bool wait_for(session& s, std::string_view text, int timeout_ms) {
-    for (;;) {
-        const auto at = s.seen.find(text, s.matched);
-        if (at != std::string::npos) {
-            s.matched = at + text.size();
-            return true;
-        }
-        if (!read_some(s, timeout_ms)) return false;
-    }
 }
 
 void type_text(session& s, std::string_view text) {
@@ -307,7 +292,7 @@ void type_text(session& s, std::string_view text) {
 
 int finish(session& s, int timeout_ms) {
     if (s.to_child != s.from_child) close(static_cast<int>(s.to_child));
-    while (read_some(s, timeout_ms)) {
+    while (read_more(s, timeout_ms)) {
     }
     // A program that does not end by itself is stopped, and that is a failure.
     const auto pid = static_cast<pid_t>(s.process);

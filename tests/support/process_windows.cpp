@@ -293,11 +293,9 @@ session start_session(const std::string& path, const std::string& cwd, bool use_
     return s;
 }
 
-namespace {
-
 // Reads what is there within `timeout_ms`; false at end of output or time-out.
 // An anonymous pipe cannot be waited on, so it is looked at every few ms.
-bool read_some(session& s, int timeout_ms) {
+bool read_more(session& s, int timeout_ms) {
     const HANDLE from = as_handle(s.from_child);
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
     for (;;) {
@@ -314,19 +312,6 @@ bool read_some(session& s, int timeout_ms) {
     return true;
 }
 
-} // namespace
-
-bool wait_for(session& s, std::string_view text, int timeout_ms) {
-    for (;;) {
-        const auto at = s.seen.find(text, s.matched);
-        if (at != std::string::npos) {
-            s.matched = at + text.size();
-            return true;
-        }
-        if (!read_some(s, timeout_ms)) return false;
-    }
-}
-
 void type_text(session& s, std::string_view text) {
     while (!text.empty()) {
         DWORD put = 0;
@@ -339,7 +324,7 @@ void type_text(session& s, std::string_view text) {
 
 int finish(session& s, int timeout_ms) {
     CloseHandle(as_handle(s.to_child));
-    while (read_some(s, timeout_ms)) {
+    while (read_more(s, timeout_ms)) {
     }
     CloseHandle(as_handle(s.from_child));
     // A program that does not end by itself is stopped, and that is a failure.
