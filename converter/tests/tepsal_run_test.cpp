@@ -200,6 +200,18 @@ void expect_clean(const pipeline_result& r) {
     EXPECT_EQ(r.err, "");
 }
 
+// `n` bytes of the generator's stream through -s and -b in one pipeline come
+// out as a second run of the generator gives them, byte for byte.
+void expect_round_trip_through_pipes(std::uint64_t n, int seed) {
+    program_chain both = start_pipeline({generator(n, seed), tepsal("-s"), tepsal("-b")});
+    program_chain original = start_pipeline({generator(n, seed)});
+    std::uint64_t same = 0;
+    EXPECT_TRUE(same_output(both, original, same)) << "first difference at " << same;
+    EXPECT_EQ(same, n);
+    expect_clean(finish_pipeline(both));
+    expect_clean(finish_pipeline(original));
+}
+
 TEST_F(Tepsal, WorksInAPipeThroughStandardInputAndOutput) {
     const std::uint64_t n = 5000000;
     // The text is whole, in the system's text form: its length without the
@@ -214,13 +226,7 @@ TEST_F(Tepsal, WorksInAPipeThroughStandardInputAndOutput) {
     expect_clean(finish_pipeline(encoding));
     EXPECT_EQ(length - line_feeds * (as_text("\n").size() - 1), text_length(n));
 
-    program_chain both = start_pipeline({generator(n, 3), tepsal("-s"), tepsal("-b")});
-    program_chain original = start_pipeline({generator(n, 3)});
-    std::uint64_t same = 0;
-    EXPECT_TRUE(same_output(both, original, same)) << "first difference at " << same;
-    EXPECT_EQ(same, n);
-    expect_clean(finish_pipeline(both));
-    expect_clean(finish_pipeline(original));
+    expect_round_trip_through_pipes(n, 3);
 }
 
 // Just over 4 GiB of varied data through both directions in a pipe, so that no
@@ -228,13 +234,7 @@ TEST_F(Tepsal, WorksInAPipeThroughStandardInputAndOutput) {
 // generator byte by byte, and nothing touches the disk.
 TEST(TepsalSlow, StreamsMoreThan4GiBThroughAPipe) {
     const std::uint64_t n = 4295000000;
-    program_chain both = start_pipeline({generator(n, 11), tepsal("-s"), tepsal("-b")});
-    program_chain original = start_pipeline({generator(n, 11)});
-    std::uint64_t same = 0;
-    EXPECT_TRUE(same_output(both, original, same)) << "first difference at " << same;
-    EXPECT_EQ(same, n);
-    expect_clean(finish_pipeline(both));
-    expect_clean(finish_pipeline(original));
+    expect_round_trip_through_pipes(n, 11);
 }
 
 } // namespace
