@@ -1,17 +1,4 @@
-# Cross build for aarch64 Linux with Debian's cross compiler; programs built here
-# run under qemu-user with the target's libraries from /usr/aarch64-linux-gnu.
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross build for aarch64 Linux, run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-
-# Libraries, headers and CMake packages come only from the target's tree and
-# any roots given in CMAKE_FIND_ROOT_PATH (a GoogleTest prefix); tools from the host.
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+set(CROSS_TRIPLE aarch64-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

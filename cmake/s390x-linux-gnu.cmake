@@ -1,17 +1,4 @@
-# Cross build for s390x Linux with Debian's cross compiler; programs built here
-# run under qemu-user with the target's libraries from /usr/s390x-linux-gnu.
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross build for s390x Linux, run under qemu-s390x.
 set(CMAKE_SYSTEM_PROCESSOR s390x)
-
-set(CMAKE_C_COMPILER s390x-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER s390x-linux-gnu-g++)
-
-# Libraries, headers and CMake packages come only from the target's tree and
-# any roots given in CMAKE_FIND_ROOT_PATH (a GoogleTest prefix); tools from the host.
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/s390x-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/s390x-linux-gnu)
+set(CROSS_TRIPLE s390x-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -94,7 +95,7 @@ bool regular_output_end(int fd, std::uint64_t& end) {
 namespace {
 
 constexpr int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int stop_signal_count = 3;
+constexpr auto stop_signal_count = std::size(stop_signal_numbers);
 
 // What the handler gives back; -1 while nothing is reserved.
 volatile std::sig_atomic_t reserving_fd = -1;
@@ -127,7 +128,7 @@ void hold_stop_signals() {
 
 void take_stop_signals(int fd) {
     reserving_fd = fd;
-    for (int i = 0; i < stop_signal_count; ++i) {
+    for (std::size_t i = 0; i < stop_signal_count; ++i) {
         struct sigaction action {};
         action.sa_handler = give_back_and_end;
         sigemptyset(&action.sa_mask);
@@ -141,7 +142,7 @@ void take_stop_signals(int fd) {
 
 void restore_stop_signals() {
     reserving_fd = -1;
-    for (int i = 0; i < stop_signal_count; ++i)
+    for (std::size_t i = 0; i < stop_signal_count; ++i)
         if (replaced[i]) sigaction(stop_signal_numbers[i], &previous_actions[i], nullptr);
     pthread_sigmask(SIG_SETMASK, &held_mask, nullptr);
 }

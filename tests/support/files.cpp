@@ -84,6 +84,27 @@ bool same_output(program_chain& a, program_chain& b, std::uint64_t& length) {
     }
 }
 
+run_files make_run_files(const std::string& input, const stream_setup& setup) {
+    run_files f;
+    f.dir = make_temp_dir();
+    f.in = setup.in_path.empty() ? f.dir + "/stdin" : setup.in_path;
+    f.out = f.dir + "/stdout";
+    f.err = f.dir + "/stderr";
+    if (setup.in_path.empty()) write_file(f.in, input);
+    write_file(f.out, "");
+    write_file(f.err, "");
+    return f;
+}
+
+run_result collect_run(const run_files& files, int status) {
+    run_result r;
+    r.status = status;
+    r.out = read_file(files.out);
+    r.err = read_file(files.err);
+    remove_tree(files.dir);
+    return r;
+}
+
 bool wait_for(session& s, std::string_view text, int timeout_ms) {
     for (;;) {
         const auto at = s.seen.find(text, s.matched);

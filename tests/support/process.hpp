@@ -47,6 +47,17 @@ run_result run_program(const std::string& path,
                        const std::string& cwd = "",
                        const stream_setup& setup = {});
 
+// The files one run_program() call works with, the same on every system: a
+// folder of its own, the file standard input reads, and the two files the
+// output streams are collected in.
+struct run_files {
+    std::string dir, in, out, err;
+};
+// Makes them, with `input` in the input file unless `setup` names another.
+run_files make_run_files(const std::string& input, const stream_setup& setup);
+// Reads the collected output into a result with `status`, and removes the folder.
+run_result collect_run(const run_files& files, int status);
+
 // Programs joined as a shell joins them with |: each one's standard output is
 // the next one's standard input. The first reads an empty input; the test
 // reads what the last writes. Standard error of all of them goes to one file.

@@ -89,12 +89,8 @@ run_result run_program(const std::string& path,
                        const std::string& cwd,
                        const stream_setup& setup) {
     // Files rather than pipes: nothing can deadlock, whatever the program writes.
-    const std::string dir = make_temp_dir();
-    const std::string in = setup.in_path.empty() ? dir + "/stdin" : setup.in_path;
-    const std::string out = dir + "/stdout", err = dir + "/stderr";
-    if (setup.in_path.empty()) write_file(in, input);
-    write_file(out, "");
-    write_file(err, "");
+    const run_files files = make_run_files(input, setup);
+    const std::string &in = files.in, &out = files.out, &err = files.err;
     int feed[2] = {-1, -1};
     if (setup.in == stream_kind::piped && pipe2(feed, O_CLOEXEC) != 0) fail("pipe");
     const pid_t pid = fork();
@@ -136,16 +132,12 @@ run_result run_program(const std::string& path,
             close(fd);
         });
     }
-    run_result r;
-    r.status = wait_child_for(pid, setup.timeout_ms);
+    const int status = wait_child_for(pid, setup.timeout_ms);
     if (feeder.joinable()) {
         feeder.join();
         signal(SIGPIPE, old_handler);
     }
-    r.out = read_file(out);
-    r.err = read_file(err);
-    remove_tree(dir);
-    return r;
+    return collect_run(files, status);
 }
 
 program_chain start_pipeline(const std::vector<command>& stages, const std::string& cwd) {

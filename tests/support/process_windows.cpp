@@ -142,12 +142,8 @@ run_result run_program(const std::string& path,
                        const std::string& cwd,
                        const stream_setup& setup) {
     // Files rather than pipes: nothing can deadlock, whatever the program writes.
-    const std::string dir = make_temp_dir();
-    const std::string in = setup.in_path.empty() ? dir + "/stdin" : setup.in_path;
-    const std::string out = dir + "/stdout", err = dir + "/stderr";
-    if (setup.in_path.empty()) write_file(in, input);
-    write_file(out, "");
-    write_file(err, "");
+    const run_files files = make_run_files(input, setup);
+    const std::string &in = files.in, &out = files.out, &err = files.err;
     HANDLE in_h = nullptr, feed = nullptr;
     if (setup.in == stream_kind::piped) {
         if (!CreatePipe(&in_h, &feed, nullptr, 0)) fail("CreatePipe");
@@ -167,13 +163,12 @@ run_result run_program(const std::string& path,
         out_h = open_stream(setup.out, true, out);
     }
     const HANDLE err_h = open_stream(setup.err, true, err);
-    run_result r;
     HANDLE process = nullptr;
     try {
         process = spawn(path, args, cwd, in_h, out_h, err_h);
     } catch (...) {
         close_all({in_h, feed, out_h, err_h});
-        remove_tree(dir);
+        remove_tree(files.dir);
         throw;
     }
     close_all({in_h, out_h, err_h});
@@ -189,18 +184,15 @@ run_result run_program(const std::string& path,
                 left.remove_prefix(put);
             CloseHandle(feed);
         });
+    int status = -1;
     if (WaitForSingleObject(process, static_cast<DWORD>(setup.timeout_ms)) != WAIT_OBJECT_0) {
         TerminateProcess(process, 1);
         wait_process(process);
-        r.status = -1;
     } else {
-        r.status = wait_process(process);
+        status = wait_process(process);
     }
     if (feeder.joinable()) feeder.join();
-    r.out = read_file(out);
-    r.err = read_file(err);
-    remove_tree(dir);
-    return r;
+    return collect_run(files, status);
 }
 
 program_chain start_pipeline(const std::vector<command>& stages, const std::string& cwd) {
