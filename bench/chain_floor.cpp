@@ -1,9 +1,10 @@
 // chain_floor FILE: the time the exact scalar checksum chain alone takes over
-// the bytes of FILE, read into memory first. It is the floor for data that
-// defeats the vector checksum: a conversion of such data can do no better
-// than this chain, and everything else it does must overlap it.
+// the bytes of FILE, read into memory first, a byte at a time. It is the
+// floor for data that defeats the vector checksum: everything else a
+// conversion of such data does must overlap it.
 //
-// Prints the seconds the chain took and the checksum it reached.
+// Prints the seconds the chain took and the checksum it reached, then the
+// same for the eight-byte chain tepsal falls back to.
 #include "kernels.hpp"
 
 #include <chrono>
@@ -28,9 +29,13 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    const std::uint32_t sum = checksum_scalar(0, data.data(), data.size());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.6f %06X\n", took.count(), static_cast<unsigned>(sum));
-    return 0;
+    for (auto* sum_of : {checksum_chain, checksum_scalar}) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t sum = sum_of(0, data.data(), data.size());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf("%s%.6f %06X", sum_of == checksum_chain ? "" : " ", took.count(),
+                    static_cast<unsigned>(sum));
+    }
+    std::putchar('\n');
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

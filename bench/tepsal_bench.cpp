@@ -36,21 +36,24 @@ const char* kind_name(std::int64_t kind) {
     return names[kind];
 }
 
-// Arguments: kernel set (0 scalar, 1 AVX2), kind of data.
+// Arguments: kernel (0 scalar, 1 AVX2, 2 the byte chain), kind of data.
 void BM_checksum(benchmark::State& state) {
-    const kernel_set k = state.range(0) == 0 ? kernel_set::scalar : kernel_set::avx2;
+    const kernel_set k = state.range(0) == 1 ? kernel_set::avx2 : kernel_set::scalar;
+    const bool chain = state.range(0) == 2;
     if (!kernels_available(k)) return state.SkipWithError("not on this CPU");
     const auto data = make_data(192 * kib, static_cast<int>(state.range(1)));
     std::uint32_t sum = 0;
     for (auto _ : state) {
-        sum = k == kernel_set::avx2 ? checksum_avx2(sum, data.data(), data.size())
-                                    : checksum_scalar(sum, data.data(), data.size());
+        sum = chain                    ? checksum_chain(sum, data.data(), data.size())
+              : k == kernel_set::avx2 ? checksum_avx2(sum, data.data(), data.size())
+                                      : checksum_scalar(sum, data.data(), data.size());
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
-    state.SetLabel(std::string(kernel_name(k)) + " " + kind_name(state.range(1)));
+    state.SetLabel(std::string(chain ? "byte chain" : kernel_name(k)) + " " +
+                   kind_name(state.range(1)));
 }
-BENCHMARK(BM_checksum)->ArgsProduct({{0, 1}, {0, 1, 2, 3}});
+BENCHMARK(BM_checksum)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}});
 
 // Per kernel set: 0 scalar, 1 AVX2 (skipped where the CPU lacks it).
 kernel_set set_of(const benchmark::State& state) {

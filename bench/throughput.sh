@@ -5,7 +5,8 @@
 #   write floor     dd writing as many bytes as tepsal writes, from memory
 #                   into a new file
 #   chain floor     the exact scalar checksum chain alone over the same bytes
-#                   in memory (bench/chain_floor)
+#                   in memory, a byte at a time (bench/chain_floor, which
+#                   also times the eight-byte chain tepsal falls back to)
 #   pipeline floor  a stage that does no work in the same pipeline, reading
 #                   its input and writing as many bytes as tepsal, 1 MiB
 #                   blocks, both pipes raised to 1 MiB (bench/pipe_floor)
@@ -56,10 +57,13 @@ run() {
 # only, in the first few rounds.
 run_b64() { [ "$r" -ge "$b64_rounds" ] || run "$@"; }
 
-# The chain floor times itself: the chain alone, without the reading.
+# The chain floor times itself: the chain alone, without the reading. The
+# eight-byte chain's time goes to NAME8.
 run_chain() {
-    local name=$1 input=$2
-    "$chain_floor" "$input" | cut -d' ' -f1 >> "t.$name"
+    local name=$1 input=$2 line
+    line=$("$chain_floor" "$input")
+    echo "$line" | cut -d' ' -f1 >> "t.$name"
+    echo "$line" | cut -d' ' -f3 >> "t.${name}8"
 }
 
 median() { sort -g "t.$1" | awk '{ v[NR] = $1 } END { printf "%.4f", v[int((NR + 1) / 2)] }'; }
@@ -137,6 +141,7 @@ measure() {
     show b64d "base64 -d"
     show catt "cat of the text"
     show chain "chain floor (in memory)"
+    show chain8 "eight-byte chain (in memory)"
     echo "  pipelines (cat IN | STAGE | cat > /dev/null):"
     show p_floor_s "pipeline floor, as tepsal -s"
     show p_enc "tepsal -s"

@@ -15,8 +15,11 @@ bool kernels_available(kernel_set set);
 const char* kernel_name(kernel_set set);
 
 // Folds a run of bytes into the rotating checksum, as checksum_step would
-// one by one.
+// one by one. checksum_chain does it a byte at a time; checksum_scalar,
+// portable too, eight bytes at a time, going back to the chain only for the
+// blocks where the add may carry out of bit 23.
 std::uint32_t checksum_block(std::uint32_t sum, const unsigned char* data, std::size_t n);
+std::uint32_t checksum_chain(std::uint32_t sum, const unsigned char* data, std::size_t n);
 std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n);
 std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n);
 

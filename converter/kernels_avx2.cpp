@@ -2,6 +2,7 @@
 // when the CPU has it.
 #include "kernels.hpp"
 
+#include <algorithm>
 #include <immintrin.h>
 
 namespace {
@@ -300,21 +301,27 @@ bool checksum_avx2_falls_back() {
 
 std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n) {
     sum &= modulus;
-    for (; n >= block_bytes; data += block_bytes, n -= block_bytes) {
+    while (n >= block_bytes) {
         if (skip > 0) {
-            --skip;
-            sum = checksum_scalar(sum, data, block_bytes);
+            // The blocks left to the scalar kernel, in one call.
+            const std::size_t blocks = std::min<std::size_t>(skip, n / block_bytes);
+            sum = checksum_scalar(sum, data, blocks * block_bytes);
+            skip -= static_cast<unsigned>(blocks);
+            data += blocks * block_bytes;
+            n -= blocks * block_bytes;
             continue;
         }
         std::size_t first_bad = 0;
         if (checksum_block_avx2(sum, data, first_bad)) {
             backoff = 0;
-            continue;
+        } else {
+            sum = checksum_scalar(sum, data + first_bad * run_bytes,
+                                  block_bytes - first_bad * run_bytes);
+            backoff = backoff == 0 ? 1 : backoff < max_backoff ? 2 * backoff : max_backoff;
+            skip = backoff;
         }
-        sum =
-            checksum_scalar(sum, data + first_bad * run_bytes, block_bytes - first_bad * run_bytes);
-        backoff = backoff == 0 ? 1 : backoff < max_backoff ? 2 * backoff : max_backoff;
-        skip = backoff;
+        data += block_bytes;
+        n -= block_bytes;
     }
     return checksum_scalar(sum, data, n);
 }

@@ -1,5 +1,8 @@
 #include "kernels.hpp"
 
+#include <bit>
+#include <cstring>
+
 // The state is kept with the checksum in its low 24 bits and anything above:
 // carries only run upwards, so the low 24 bits stay exact, and bit 23 is the
 // bit the rotation brings round to bit 0:
@@ -9,7 +12,7 @@
 // On x86-64 the bit test and the second add go through the carry flag (bt,
 // adc) while r + byte is formed beside them, so a step costs two dependent
 // instructions.
-std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n) {
+std::uint32_t checksum_chain(std::uint32_t sum, const unsigned char* data, std::size_t n) {
     std::uint32_t r = sum;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t t = r + data[i];
@@ -21,6 +24,78 @@ std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std:
         r = t;
     }
     return r & 0xFFFFFF;
+}
+
+// Eight bytes at a time, still exact.
+//
+// Rotating left by one within 24 bits is doubling modulo M = 2^24 - 1, so a
+// step c' = rot(c) + b is c' = 2c + b (mod M) unless the add carries out of
+// bit 23. Over eight bytes without such a carry:
+//
+//   c8 = 2^8 * c0 + B (mod M),   B = 128 b1 + 64 b2 + ... + 2 b7 + b8
+//
+// which is one shift, one add and a fold per block. The residue, folded into
+// 0..M, is the state itself: 0 and M are the same residue, but without a
+// carry out of bit 23 a state becomes 0 only from 0 over zero bytes, where
+// the fold gives 0 too.
+//
+// A carry out of bit 23 at step i needs rot(c) >= 2^24 - 255 just before it,
+// that is ones in bits 7..22 of that state. Within the block that state is
+// c0 shifted up by i - 1 plus at most 2^(i+7) - 256, too little to fill bit
+// i + 7 and everything below it, so c0 must hold ones in bits 8..23-i, in
+// bits 8..15 at least:
+//
+//   c0:  ........ 11111111 ........
+//
+// The carry leaves a state below 255, and the steps left in the block keep it
+// below 2^16, so the residue then lies below 2^16 + 2^7. Carries are at
+// least 16 steps apart, so a block holds one at most. A block whose start has
+// ones in bits 8..15 and whose residue is that small goes through the byte
+// chain; every other block is exact as computed.
+// Random data sends about one block in a thousand to the chain, data that
+// carries as often as it can (0xFF) one in three.
+namespace {
+
+inline std::uint64_t load_le64(const unsigned char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+
+// B of the eight bytes at p. Pairs first, 2 b1 + b2 in each 16-bit field
+// (at most 765), then one multiply stacks the four fields with their
+// weights in bits 48..63; the fields' partial products below stay under 2^47
+// and carry nothing into them:
+//
+//   v = [2b7+b8 | 2b5+b6 | 2b3+b4 | 2b1+b2]     (16-bit fields, b1 lowest)
+//   v * (64 << 48 | 16 << 32 | 4 << 16 | 1) >> 48 = B
+inline std::uint32_t weigh8(const unsigned char* p) {
+    const std::uint64_t x = load_le64(p);
+    constexpr std::uint64_t low_bytes = 0x00FF00FF00FF00FF;
+    const std::uint64_t v = ((x & low_bytes) << 1) + (x >> 8 & low_bytes);
+    return static_cast<std::uint32_t>(v * 0x0040001000040001 >> 48);
+}
+
+} // namespace
+
+std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n) {
+    constexpr std::uint32_t m = 0xFFFFFF;
+    // `state` is the checksum; `residue` equals it modulo M but is left
+    // unfolded (below 2^24 + 2^9), which keeps a fold off the chain.
+    std::uint32_t state = sum & m, residue = state;
+    for (; n >= 8; data += 8, n -= 8) {
+        const std::uint64_t u = (std::uint64_t{residue} << 8) + weigh8(data);
+        const auto s = static_cast<std::uint32_t>((u & m) + (u >> 24));
+        const std::uint32_t folded = (s & m) + (s >> 24); // in 0..M
+        if (folded < 0x20000 && (state & 0xFF00) == 0xFF00) {
+            residue = state = checksum_chain(state, data, 8);
+            continue;
+        }
+        residue = s;
+        state = folded;
+    }
+    return checksum_chain(state, data, n);
 }
 
 void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst) {

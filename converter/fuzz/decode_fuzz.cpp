@@ -1,7 +1,7 @@
 // libFuzzer target: any input, taken as six-bit text, must decode exactly as
 // the literal reference decodes it (bytes, messages, status), in the
 // program's blocks and in small ones, and every kernel set must agree with
-// the scalar one on it.
+// the scalar one on it (every checksum kernel with the byte chain).
 #include "harness.hpp"
 #include "kernels.hpp"
 
@@ -19,10 +19,11 @@ namespace {
 }
 
 void compare_kernels(const unsigned char* data, std::size_t size) {
-    if (!kernels_available(kernel_set::avx2)) return;
     const std::uint32_t start = size >= 3 ? (data[0] | data[1] << 8 | data[2] << 16) : 0;
-    if (checksum_avx2(start, data, size) != checksum_scalar(start, data, size))
-        disagree("checksum");
+    const std::uint32_t chained = checksum_chain(start, data, size);
+    if (checksum_scalar(start, data, size) != chained) disagree("checksum_scalar");
+    if (!kernels_available(kernel_set::avx2)) return;
+    if (checksum_avx2(start, data, size) != chained) disagree("checksum_avx2");
 
     std::vector<unsigned char> a(size + kernel_slack), b(size + kernel_slack);
     const std::size_t groups = size / 4;

@@ -102,9 +102,17 @@ std::uint32_t chain(std::uint32_t sum, const unsigned char* p, std::size_t n) {
     return sum;
 }
 
-std::uint32_t
-checksum_with(kernel_set k, std::uint32_t sum, const unsigned char* p, std::size_t n) {
-    return k == kernel_set::avx2 ? checksum_avx2(sum, p, n) : checksum_scalar(sum, p, n);
+// Every checksum kernel this CPU can run: the byte chain, the eight-byte
+// one, and the vector one where there is AVX2.
+struct checksum_kernel {
+    const char* name;
+    std::uint32_t (*sum)(std::uint32_t, const unsigned char*, std::size_t);
+};
+std::vector<checksum_kernel> checksum_kernels() {
+    std::vector<checksum_kernel> kernels{{"byte chain", checksum_chain},
+                                         {"eight-byte", checksum_scalar}};
+    if (kernels_available(kernel_set::avx2)) kernels.push_back({"avx2", checksum_avx2});
+    return kernels;
 }
 
 // Bytes chosen so that the add carries out of bit 23 as often as it can: the
@@ -151,8 +159,8 @@ constexpr int checksum_kinds = 7;
 
 TEST(Checksum, EveryKernelEqualsTheChain) {
     std::mt19937_64 rng(7);
-    for (kernel_set k : runnable_kernels()) {
-        SCOPED_TRACE(kernel_name(k));
+    for (const checksum_kernel& k : checksum_kernels()) {
+        SCOPED_TRACE(k.name);
         for (int kind = 0; kind < checksum_kinds; ++kind) {
             SCOPED_TRACE(kind);
             // Every length up to 400, then lengths that span many 3 KiB blocks.
@@ -165,7 +173,7 @@ TEST(Checksum, EveryKernelEqualsTheChain) {
                 const std::size_t offset = rng() % 64;
                 const std::uint32_t start =
                     rng() % 4 == 0 ? 0 : static_cast<std::uint32_t>(rng()) & checksum_mask;
-                ASSERT_EQ(checksum_with(k, start, data.data() + offset, n),
+                ASSERT_EQ(k.sum(start, data.data() + offset, n),
                           chain(start, data.data() + offset, n))
                     << "length " << n << " offset " << offset << " start " << start;
             }
@@ -177,14 +185,44 @@ TEST(Checksum, StartsAtTheEdgesOfTheResidues) {
     // 0 and 0xFFFFFF are the same residue; the kernels must tell them apart.
     std::mt19937_64 rng(8);
     const std::vector<unsigned char> zeros(3072 * 3), data = checksum_data(rng, 3072 * 3, 0);
-    for (kernel_set k : runnable_kernels()) {
-        SCOPED_TRACE(kernel_name(k));
+    for (const checksum_kernel& k : checksum_kernels()) {
+        SCOPED_TRACE(k.name);
         for (std::uint32_t start : {0u, 1u, 0xFFFFFEu, 0xFFFFFFu, 0x800000u}) {
             for (const auto* v : {&zeros, &data})
-                EXPECT_EQ(checksum_with(k, start, v->data(), v->size()),
-                          chain(start, v->data(), v->size()))
+                EXPECT_EQ(k.sum(start, v->data(), v->size()), chain(start, v->data(), v->size()))
                     << start;
         }
+    }
+}
+
+// The eight-byte kernel takes a block by its formula unless the add may
+// carry out of bit 23 in it, which needs ones in bits 8..15 of the state the
+// block starts from. These starts sit on and around that edge and on the
+// residue 0; runs of one byte value (any value but 0 carries every 24 bytes
+// or so) and short periods carry as often as data can.
+TEST(Checksum, CarryingDataFromTheEdgesOfTheBlockTest) {
+    std::mt19937_64 rng(9);
+    std::vector<std::uint32_t> starts{0,        0xFFFFFF, 0xFFFFFE, 0x7FFF80, 0xFFFF00,
+                                      0x00FF00, 0x00FE00, 0xFFFEFF, 0x7FFFFF, 0x800000};
+    for (int i = 0; i < 6; ++i)
+        starts.push_back((static_cast<std::uint32_t>(rng()) | 0xFF00) & checksum_mask);
+    std::vector<std::vector<unsigned char>> runs;
+    for (int value = 0; value < 256; ++value)
+        runs.emplace_back(72, static_cast<unsigned char>(value));
+    for (std::size_t period = 2; period <= 25; ++period) {
+        std::vector<unsigned char> pattern(period), v(600);
+        for (auto& b : pattern) b = static_cast<unsigned char>(rng() % 2 ? 0xFF : rng());
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = pattern[i % period];
+        runs.push_back(v);
+    }
+    for (const checksum_kernel& k : checksum_kernels()) {
+        SCOPED_TRACE(k.name);
+        for (const auto& v : runs)
+            for (std::uint32_t start : starts)
+                for (std::size_t n = 0; n <= v.size(); n += n < 72 ? 1 : 37)
+                    ASSERT_EQ(k.sum(start, v.data(), n), chain(start, v.data(), n))
+                        << "bytes " << int(v[0]) << ", " << int(v[1]) << "... length " << n
+                        << " start " << start;
     }
 }
 
