@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         const std::uint32_t sum = sum_of(0, data.data(), data.size());
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        std::printf("%s%.6f %06X", sum_of == checksum_chain ? "" : " ", took.count(),
+        std::printf("%s%.6f %06X",
+                    sum_of == checksum_chain ? "" : " ",
+                    took.count(),
                     static_cast<unsigned>(sum));
     }
     std::putchar('\n');

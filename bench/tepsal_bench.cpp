@@ -44,7 +44,7 @@ void BM_checksum(benchmark::State& state) {
     const auto data = make_data(192 * kib, static_cast<int>(state.range(1)));
     std::uint32_t sum = 0;
     for (auto _ : state) {
-        sum = chain                    ? checksum_chain(sum, data.data(), data.size())
+        sum = chain                   ? checksum_chain(sum, data.data(), data.size())
               : k == kernel_set::avx2 ? checksum_avx2(sum, data.data(), data.size())
                                       : checksum_scalar(sum, data.data(), data.size());
         benchmark::DoNotOptimize(sum);

@@ -315,8 +315,8 @@ std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::s
         if (checksum_block_avx2(sum, data, first_bad)) {
             backoff = 0;
         } else {
-            sum = checksum_scalar(sum, data + first_bad * run_bytes,
-                                  block_bytes - first_bad * run_bytes);
+            sum = checksum_scalar(
+                sum, data + first_bad * run_bytes, block_bytes - first_bad * run_bytes);
             backoff = backoff == 0 ? 1 : backoff < max_backoff ? 2 * backoff : max_backoff;
             skip = backoff;
         }

@@ -202,8 +202,16 @@ TEST(Checksum, StartsAtTheEdgesOfTheResidues) {
 // or so) and short periods carry as often as data can.
 TEST(Checksum, CarryingDataFromTheEdgesOfTheBlockTest) {
     std::mt19937_64 rng(9);
-    std::vector<std::uint32_t> starts{0,        0xFFFFFF, 0xFFFFFE, 0x7FFF80, 0xFFFF00,
-                                      0x00FF00, 0x00FE00, 0xFFFEFF, 0x7FFFFF, 0x800000};
+    std::vector<std::uint32_t> starts{0,
+                                      0xFFFFFF,
+                                      0xFFFFFE,
+                                      0x7FFF80,
+                                      0xFFFF00,
+                                      0x00FF00,
+                                      0x00FE00,
+                                      0xFFFEFF,
+                                      0x7FFFFF,
+                                      0x800000};
     for (int i = 0; i < 6; ++i)
         starts.push_back((static_cast<std::uint32_t>(rng()) | 0xFF00) & checksum_mask);
     std::vector<std::vector<unsigned char>> runs;
