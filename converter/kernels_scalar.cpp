@@ -12,17 +12,23 @@
 // On x86-64 the bit test and the second add go through the carry flag (bt,
 // adc) while r + byte is formed beside them, so a step costs two dependent
 // instructions.
+namespace {
+
+inline std::uint32_t chain_step(std::uint32_t r, unsigned char byte) {
+    std::uint32_t t = r + byte;
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("bt $23, %1\n\tadc %1, %0" : "+r"(t) : "r"(r) : "cc");
+#else
+    t += r + (r >> 23 & 1);
+#endif
+    return t;
+}
+
+} // namespace
+
 std::uint32_t checksum_chain(std::uint32_t sum, const unsigned char* data, std::size_t n) {
     std::uint32_t r = sum;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t t = r + data[i];
-#if defined(__x86_64__) && defined(__GNUC__)
-        asm("bt $23, %1\n\tadc %1, %0" : "+r"(t) : "r"(r) : "cc");
-#else
-        t += r + (r >> 23 & 1);
-#endif
-        r = t;
-    }
+    for (std::size_t i = 0; i < n; ++i) r = chain_step(r, data[i]);
     return r & 0xFFFFFF;
 }
 
@@ -74,7 +80,13 @@ inline std::uint32_t weigh8(const unsigned char* p) {
     const std::uint64_t x = load_le64(p);
     constexpr std::uint64_t low_bytes = 0x00FF00FF00FF00FF;
     const std::uint64_t v = ((x & low_bytes) << 1) + (x >> 8 & low_bytes);
-    return static_cast<std::uint32_t>(v * 0x0040001000040001 >> 48);
+    std::uint64_t weights = 0x0040001000040001;
+#if defined(__GNUC__)
+    // Hidden from the optimiser, which would otherwise turn the one multiply
+    // into three shifts and three adds.
+    asm("" : "+r"(weights));
+#endif
+    return static_cast<std::uint32_t>(v * weights >> 48);
 }
 
 } // namespace
@@ -89,7 +101,9 @@ std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std:
         const auto s = static_cast<std::uint32_t>((u & m) + (u >> 24));
         const std::uint32_t folded = (s & m) + (s >> 24); // in 0..M
         if (folded < 0x20000 && (state & 0xFF00) == 0xFF00) {
-            residue = state = checksum_chain(state, data, 8);
+            std::uint32_t r = state;
+            for (int i = 0; i < 8; ++i) r = chain_step(r, data[i]);
+            residue = state = r & m;
             continue;
         }
         residue = s;

@@ -151,14 +151,20 @@ pipeline::pipeline(named_file input,
     : in(input), out(output), in_ring(in_capacity, sum_input ? 3 : 2),
       out_ring(out_capacity, sum_input ? 2 : 3), sum_ring(sum_input ? in_ring : out_ring),
       sum_stage(sum_input ? 2 : 1), write_stage(sum_input ? 1 : 2) {
-    // With two cores or fewer, a thread of its own for reading only costs
-    // switches between threads and the text's trip from one core's cache to
-    // another's: the converter reads. So it does if a reader thread could
-    // not be woken from a wait for input.
-    read_inline = who == reading::automatic ? available_cpus() <= 2 : who == reading::by_converter;
-    read_inline = read_inline || !open_waker(reader_waker);
     std::uint64_t length = 0;
     in_regular = regular_file_length(in.fd, length);
+    // With two cores or fewer, a thread of its own for reading only costs
+    // switches between threads and the text's trip from one core's cache to
+    // another's: the converter reads. It also reads when decoding from a
+    // pipe: a reader thread would take each few pages as the stage before it
+    // writes them, and the two would take turns on the pipe's lock all the
+    // way, while between conversions the pipe fills and goes in large reads
+    // (256 MiB: 0.23 s against 0.25 s, the pipeline floor 0.21 s; encoding,
+    // which reads less for what it writes, gained nothing). And it reads if
+    // a reader thread could not be woken from a wait for input.
+    read_inline = who == reading::automatic ? available_cpus() <= 2 || (!sum_input && !in_regular)
+                                            : who == reading::by_converter;
+    read_inline = read_inline || !open_waker(reader_waker);
 }
 
 void start_stages(pipeline& p) {

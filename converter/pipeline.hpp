@@ -12,7 +12,8 @@
 // checksum does well, and passes the checksum stage on its behalf; once the
 // vector path keeps falling back to the scalar chain, the stage's thread is
 // started and carries the chain on from the next buffer, so that the chain
-// alone bounds the run. With two cores or fewer the converter also reads.
+// alone bounds the run. With two cores or fewer, and when decoding from a
+// pipe, the converter also reads.
 #pragma once
 
 #include "io.hpp"
@@ -25,7 +26,8 @@
 #include <thread>
 
 // Who reads: a thread of its own, or the converter itself, which is better
-// with two cores or fewer; `automatic` chooses by the cores there are.
+// with two cores or fewer and when decoding from a pipe; `automatic` chooses
+// so.
 enum class reading { automatic, own_thread, by_converter };
 
 struct slot {
