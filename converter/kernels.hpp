@@ -36,8 +36,8 @@ void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst);
 
 // Decodes the groups at the start of `src`, at most `limit` of them, for as
 // long as each holds only characters from 0x20 to 0x5F (which decode without
-// any special case): three bytes each at `dst`. Returns how many it took. The
-// AVX2 version writes up to 8 bytes past what it decodes.
+// any special case): three bytes each at `dst`. Returns how many it took.
+// Both versions may write up to 8 bytes past what they decode.
 std::size_t unpack_groups(const unsigned char* src, std::size_t limit, unsigned char* dst);
 std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, unsigned char* dst);
 std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst);

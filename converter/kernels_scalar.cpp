@@ -125,7 +125,15 @@ void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst) {
     }
 }
 
-std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, unsigned char* dst) {
+namespace {
+
+inline void store_le64(unsigned char* p, std::uint64_t x) {
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    std::memcpy(p, &x, sizeof x);
+}
+
+// One group at a time, stopping at the first that leaves the alphabet.
+std::size_t unpack_each_group(const unsigned char* src, std::size_t limit, unsigned char* dst) {
     std::size_t g = 0;
     for (; g < limit; ++g, src += 4, dst += 3) {
         const unsigned x1 = src[0] - 0x20u, x2 = src[1] - 0x20u, x3 = src[2] - 0x20u;
@@ -137,6 +145,30 @@ std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, un
         dst[2] = static_cast<unsigned char>(x3 | (k << 2 & 0xC0));
     }
     return g;
+}
+
+} // namespace
+
+// Two groups per 64-bit word. With bit 7 of every byte set first, subtracting
+// 0x20 from each byte borrows from no other, and a character lies in
+// 0x20..0x5F exactly when its byte then reads 10xxxxxx. Each group's k then
+// goes to bits 6, 12 and 18 by one multiply, as in the vector kernel:
+//
+//   per 32 bits:  x1 | x2 << 8 | x3 << 16 | k << 24
+//   k * (1 << 6 | 1 << 12 | 1 << 18) & 0xC0C0C0: the top bits of b1, b2, b3
+std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, unsigned char* dst) {
+    constexpr std::uint64_t top = 0x8080808080808080, bias = 0x2020202020202020;
+    std::size_t g = 0;
+    for (; limit - g >= 2; g += 2, src += 8, dst += 6) {
+        const std::uint64_t c = load_le64(src);
+        const std::uint64_t x = (c | top) - bias;
+        if ((c & top) != 0 || (x & 0xC0C0C0C0C0C0C0C0) != top) break;
+        const std::uint64_t k = x >> 24 & 0x0000003F0000003F;
+        const std::uint64_t w = (x & 0x003F3F3F003F3F3F) | (k * 0x41040 & 0x00C0C0C000C0C0C0);
+        // The two groups' three bytes side by side; the two above are junk.
+        store_le64(dst, (w & 0xFFFFFF) | (w >> 8 & 0xFFFFFF000000));
+    }
+    return g + unpack_each_group(src, limit - g, dst);
 }
 
 std::size_t unpack_lines_scalar(const unsigned char* src,
