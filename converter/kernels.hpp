@@ -29,7 +29,8 @@ bool checksum_falls_back();
 bool checksum_avx2_falls_back();
 
 // `lines` full lines of 48 bytes become 64 characters and a line end each.
-// The AVX2 version reads up to 16 bytes past the last line.
+// Both versions read past the last line: the scalar one up to 2 bytes, the
+// AVX2 one up to 16.
 void pack_lines(const unsigned char* src, std::size_t lines, char* dst);
 void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst);
 void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst);
@@ -53,7 +54,8 @@ inline std::size_t line_end_at(const unsigned char* src, std::size_t p, std::siz
 // optional line end ("\n" or "\r\n") and then 16 groups inside the alphabet,
 // 48 bytes each at `dst`. Stops before the first line that is not so, line
 // end included. Returns the characters taken; `lines` tells how many lines.
-// The AVX2 version writes up to 8 bytes past the last line it takes.
+// Both versions may write into the room of the line they stop at, and up to
+// 8 bytes past it.
 std::size_t unpack_lines(const unsigned char* src,
                          std::size_t n,
                          std::size_t max_lines,

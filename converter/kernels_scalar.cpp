@@ -58,7 +58,7 @@ std::uint32_t checksum_chain(std::uint32_t sum, const unsigned char* data, std::
 // least 16 steps apart, so a block holds one at most. A block whose start has
 // ones in bits 8..15 and whose residue is that small goes through the byte
 // chain; every other block is exact as computed.
-// Random data sends about one block in a thousand to the chain, data that
+// Random data sends about one block in 550 to the chain, data that
 // carries as often as it can (0xFF) one in three.
 namespace {
 
@@ -67,6 +67,11 @@ inline std::uint64_t load_le64(const unsigned char* p) {
     std::memcpy(&x, p, sizeof x);
     if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
     return x;
+}
+
+inline void store_le64(unsigned char* p, std::uint64_t x) {
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    std::memcpy(p, &x, sizeof x);
 }
 
 // B of the eight bytes at p. Pairs first, 2 b1 + b2 in each 16-bit field
@@ -112,25 +117,31 @@ std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std:
     return checksum_chain(state, data, n);
 }
 
+// Two groups per 64-bit word: their six bytes spread to 32 bits each, the
+// top two bits of each byte gathered by one multiply whose partial products
+// all land on bits of their own, so nothing carries:
+//
+//   per 32 bits:  b1 | b2 << 8 | b3 << 16
+//   t = that >> 6 & 0x030303             (AA at bit 0, BB at 8, CC at 16)
+//   t * (1 << 24 | 1 << 18 | 1 << 12) & 0x3F000000 = CCBBAA << 24
+//
+// Reads up to 2 bytes past the last line.
 void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst) {
+    auto* out = reinterpret_cast<unsigned char*>(dst);
     for (std::size_t l = 0; l < lines; ++l) {
-        for (int g = 0; g < 16; ++g, src += 3, dst += 4) {
-            const unsigned b1 = src[0], b2 = src[1], b3 = src[2];
-            dst[0] = static_cast<char>(0x20 + (b1 & 0x3F));
-            dst[1] = static_cast<char>(0x20 + (b2 & 0x3F));
-            dst[2] = static_cast<char>(0x20 + (b3 & 0x3F));
-            dst[3] = static_cast<char>(0x20 + (b1 >> 6 | b2 >> 6 << 2 | b3 >> 6 << 4));
+        for (int pair = 0; pair < 8; ++pair, src += 6, out += 8) {
+            const std::uint64_t x = load_le64(src);
+            const std::uint64_t y = (x & 0xFFFFFF) | (x & 0xFFFFFF000000) << 8;
+            const std::uint64_t t = y >> 6 & 0x0003030300030303;
+            const std::uint64_t chars =
+                (y & 0x003F3F3F003F3F3F) | (t * 0x1041000 & 0x3F0000003F000000);
+            store_le64(out, chars + 0x2020202020202020);
         }
-        *dst++ = '\n';
+        *out++ = '\n';
     }
 }
 
 namespace {
-
-inline void store_le64(unsigned char* p, std::uint64_t x) {
-    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-    std::memcpy(p, &x, sizeof x);
-}
 
 // One group at a time, stopping at the first that leaves the alphabet.
 std::size_t unpack_each_group(const unsigned char* src, std::size_t limit, unsigned char* dst) {
