@@ -23,7 +23,7 @@ std::uint32_t checksum_chain(std::uint32_t sum, const unsigned char* data, std::
 std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n);
 std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n);
 
-// True when the calling thread's checksum runs on the scalar chain: the
+// True when the calling thread's checksum runs on the scalar kernel: the
 // scalar set is in use, or the vector path has failed block after block.
 bool checksum_falls_back();
 bool checksum_avx2_falls_back();

@@ -149,9 +149,9 @@ std::size_t unpack_lines_avx2(const unsigned char* src,
 // state, so if every run's real end equals the next run's predicted start,
 // every run started from the true state, and the last end is exact, whatever
 // happened inside the runs. On the first disagreement the block is finished
-// by the scalar chain from the last end known to be true, and the vector path
+// by the scalar kernel from the last end known to be true, and the vector path
 // backs off for a while, so data that carries often costs no more than the
-// plain chain.
+// scalar kernel.
 namespace {
 
 constexpr std::size_t run_bytes = 96;
@@ -287,7 +287,7 @@ bool checksum_block_avx2(std::uint32_t& sum, const unsigned char* data, std::siz
     return true;
 }
 
-// How many blocks to leave to the scalar chain after a failed prediction;
+// How many blocks to leave to the scalar kernel after a failed prediction;
 // it doubles with each failure and resets on success. Kept across calls,
 // since the callers feed one stream a buffer at a time.
 thread_local unsigned backoff = 0;

@@ -10,7 +10,7 @@
 //
 // The converter (the calling thread) sums the bytes itself while the vector
 // checksum does well, and passes the checksum stage on its behalf; once the
-// vector path keeps falling back to the scalar chain, the stage's thread is
+// vector path keeps falling back to the scalar kernel, the stage's thread is
 // started and carries the chain on from the next buffer, so that the chain
 // alone bounds the run. With two cores or fewer, and when decoding from a
 // pipe, the converter also reads.
