@@ -63,7 +63,7 @@ bool hand_over(decoder& d) {
     d.out = acquire(d.p.out_ring, convert_out_stage);
     d.summed = 0;
     // From this block on, the checksum stage carries the chain.
-    if (d.out != nullptr && !d.chain_handed_over && hand_chain_over())
+    if (d.out != nullptr && !d.chain_handed_over && hand_chain_over(d.p))
         d.chain_handed_over = start_summing(d.p, d.out, d.sum);
     return d.out != nullptr;
 }
@@ -195,7 +195,7 @@ int decode_file_in_blocks(
 
     decoder d{p};
     d.out = acquire(p.out_ring, convert_out_stage);
-    if (d.out != nullptr && hand_chain_over()) d.chain_handed_over = start_summing(p, d.out, 0);
+    if (d.out != nullptr && hand_chain_over(d.p)) d.chain_handed_over = start_summing(p, d.out, 0);
     const bool whole_body = d.out != nullptr && decode_body(d);
     const long received = whole_body ? verify_checksum(d) : -1;
     // The last block goes out; a stage that gave up has stopped the rest.

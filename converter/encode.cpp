@@ -129,7 +129,7 @@ int encode_file_in_blocks(named_file in, named_file out, std::size_t block, read
                 sum = checksum_block(sum, s->data + at, n);
             }
             // From the next buffer on, the checksum stage carries the chain.
-            chain_handed_over = !s->last && hand_chain_over() && start_summing(p, s, sum);
+            chain_handed_over = !s->last && hand_chain_over(p) && start_summing(p, s, sum);
         }
         const bool last = s->last;
         hand_on_input(p);

@@ -162,9 +162,14 @@ pipeline::pipeline(named_file input,
     // (256 MiB: 0.23 s against 0.25 s, the pipeline floor 0.21 s; encoding,
     // which reads less for what it writes, gained nothing). And it reads if
     // a reader thread could not be woken from a wait for input.
-    read_inline = who == reading::automatic ? available_cpus() <= 2 || (!sum_input && !in_regular)
+    const unsigned cpus = available_cpus();
+    read_inline = who == reading::automatic ? cpus <= 2 || (!sum_input && !in_regular)
                                             : who == reading::by_converter;
     read_inline = read_inline || !open_waker(reader_waker);
+    // A converter that reads a pipe is the busiest stage; with cores to
+    // spare, the checksum goes to its own stage from the start (256 MiB:
+    // 0.172 s against 0.177 s, the pipeline floor 0.166 s).
+    sum_apart = who == reading::automatic && !sum_input && !in_regular && cpus > 2;
 }
 
 void start_stages(pipeline& p) {
@@ -255,6 +260,6 @@ bool wait_summed(pipeline& p, std::size_t count) {
     return wait_done(p.sum_ring, p.sum_stage, count);
 }
 
-bool hand_chain_over() {
-    return checksum_falls_back();
+bool hand_chain_over(const pipeline& p) {
+    return p.sum_apart || checksum_falls_back();
 }

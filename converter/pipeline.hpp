@@ -13,7 +13,8 @@
 // vector path keeps falling back to the scalar kernel, the stage's thread is
 // started and carries the chain on from the next buffer, so that the chain
 // alone bounds the run. With two cores or fewer, and when decoding from a
-// pipe, the converter also reads.
+// pipe, the converter also reads; decoding from a pipe with more cores, the
+// stage sums from the start.
 #pragma once
 
 #include "io.hpp"
@@ -92,6 +93,8 @@ struct pipeline {
     bool read_inline = false;
     bool read_ended = false; // the converter's reading has met the end
     bool in_regular = false; // reads from the input never wait
+    // The checksum stage sums from the start, whatever the vector path does.
+    bool sum_apart = false;
     // Reader: how much it read; a read failure and its errno.
     std::uint64_t read_total = 0;
     bool read_failed = false;
@@ -136,8 +139,8 @@ void hand_on_input(pipeline& p);
 void hand_on_output(pipeline& p);
 
 // Whether the converter should hand the checksum over to its stage: the
-// vector path keeps failing, or there is none.
-bool hand_chain_over();
+// vector path keeps failing, or there is none, or the pipeline sums apart.
+bool hand_chain_over(const pipeline& p);
 
 // Starts the checksum stage, which carries the chain on from `sum` with
 // `next`, the converter's next slot on the ring it sums. False if no thread
