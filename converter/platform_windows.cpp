@@ -312,7 +312,9 @@ void close_waker(waker& w) {
 
 void wake(waker& w) {
     const char byte = 1;
-    (void)!_write(w.fds[1], &byte, 1);
+    // Never opened: nobody waits on it, and the C runtime treats a write to
+    // descriptor -1 as an invalid parameter.
+    if (w.fds[1] >= 0) (void)!_write(w.fds[1], &byte, 1);
 }
 
 namespace {
