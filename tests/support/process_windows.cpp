@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <initializer_list>
 #include <io.h>
@@ -86,17 +87,28 @@ HANDLE spawn(const std::string& path,
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     for (HANDLE h : {in, out, err}) set_inherited(h, true);
-    const BOOL started = CreateProcessW(widen(path).c_str(),
-                                        line.data(),
-                                        nullptr,
-                                        nullptr,
-                                        TRUE,
-                                        0,
-                                        nullptr,
-                                        dir.empty() ? nullptr : dir.c_str(),
-                                        &si,
-                                        &pi);
-    const DWORD error = GetLastError();
+    BOOL started = FALSE;
+    DWORD error = 0;
+    // wine now and then loses a new process before any of its code has run
+    // (about one start in a few thousand under load) and says
+    // ERROR_INTERNAL_ERROR. The program never ran, so starting it again tests
+    // the same thing; any other failure stands at once.
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        started = CreateProcessW(widen(path).c_str(),
+                                 line.data(),
+                                 nullptr,
+                                 nullptr,
+                                 TRUE,
+                                 0,
+                                 nullptr,
+                                 dir.empty() ? nullptr : dir.c_str(),
+                                 &si,
+                                 &pi);
+        error = GetLastError();
+        if (started || error != ERROR_INTERNAL_ERROR) break;
+        std::fprintf(
+            stderr, "test support: %s was lost while starting; starting it again\n", path.c_str());
+    }
     for (HANDLE h : {in, out, err}) set_inherited(h, false);
     SetLastError(error);
     if (!started) fail("cannot start " + path);
