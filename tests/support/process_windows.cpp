@@ -94,8 +94,10 @@ HANDLE spawn(const std::string& path,
     // ERROR_INTERNAL_ERROR. The program never ran, so starting it again tests
     // the same thing; any other failure stands at once.
     for (int attempt = 1; attempt <= 5; ++attempt) {
+        // A fresh copy each time: CreateProcessW may write into the line.
+        std::wstring attempt_line = line;
         started = CreateProcessW(widen(path).c_str(),
-                                 line.data(),
+                                 attempt_line.data(),
                                  nullptr,
                                  nullptr,
                                  TRUE,
