@@ -42,11 +42,12 @@ void BM_checksum(benchmark::State& state) {
     const bool chain = state.range(0) == 2;
     if (!kernels_available(k)) return state.SkipWithError("not on this CPU");
     const auto data = make_data(192 * kib, static_cast<int>(state.range(1)));
+    auto* const sum_of = chain                   ? checksum_chain
+                         : k == kernel_set::avx2 ? checksum_avx2
+                                                 : checksum_scalar;
     std::uint32_t sum = 0;
     for (auto _ : state) {
-        sum = chain                   ? checksum_chain(sum, data.data(), data.size())
-              : k == kernel_set::avx2 ? checksum_avx2(sum, data.data(), data.size())
-                                      : checksum_scalar(sum, data.data(), data.size());
+        sum = sum_of(sum, data.data(), data.size());
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
