@@ -118,7 +118,8 @@ constexpr int fault_signal_numbers[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV
 // What the handler gives back; -1 while nothing is reserved.
 volatile std::sig_atomic_t reserving_fd = -1;
 struct sigaction previous_actions[NSIG];
-bool replaced[NSIG];
+bool taken[NSIG];  // had its default action, and gets the handler
+sigset_t held_set; // the taken ones the writer alone takes
 sigset_t held_mask;
 
 bool is_fault_signal(int s) {
@@ -132,16 +133,6 @@ template <typename Each> void for_each_ending_signal(Each each) {
 #if defined(SIGRTMIN)
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
 #endif
-}
-
-// The ending signals other threads than the writer must not take.
-sigset_t held_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for_each_ending_signal([&](int s) {
-        if (!is_fault_signal(s)) sigaddset(&set, s);
-    });
-    return set;
 }
 
 void give_back_and_end(int signal_number) {
@@ -159,32 +150,38 @@ void give_back_and_end(int signal_number) {
 } // namespace
 
 void hold_stop_signals() {
-    const sigset_t set = held_signal_set();
-    pthread_sigmask(SIG_BLOCK, &set, &held_mask);
+    // Only a default action is taken over: a signal the caller ignored stays
+    // ignored, and one with a handler of this process's own (a sanitizer's,
+    // a profiler's) goes on reaching it in every thread.
+    sigset_t held;
+    sigemptyset(&held);
+    for_each_ending_signal([&](int s) {
+        struct sigaction& before = previous_actions[s];
+        taken[s] = sigaction(s, nullptr, &before) == 0 && (before.sa_flags & SA_SIGINFO) == 0 &&
+                   before.sa_handler == SIG_DFL;
+        if (taken[s] && !is_fault_signal(s)) sigaddset(&held, s);
+    });
+    held_set = held;
+    pthread_sigmask(SIG_BLOCK, &held, &held_mask);
 }
 
 void take_stop_signals(int fd) {
     reserving_fd = fd;
     for_each_ending_signal([](int s) {
+        if (!taken[s]) return;
         struct sigaction action {};
         action.sa_handler = give_back_and_end;
         sigemptyset(&action.sa_mask);
-        // Only a default action is replaced: a signal the caller ignored
-        // stays ignored, and a handler of this process's own (a sanitizer's)
-        // stays as it is.
-        struct sigaction& before = previous_actions[s];
-        replaced[s] = sigaction(s, nullptr, &before) == 0 && (before.sa_flags & SA_SIGINFO) == 0 &&
-                      before.sa_handler == SIG_DFL && sigaction(s, &action, nullptr) == 0;
+        taken[s] = sigaction(s, &action, nullptr) == 0;
     });
-    const sigset_t set = held_signal_set();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &held_set, nullptr);
 }
 
 void restore_stop_signals() {
     reserving_fd = -1;
     for_each_ending_signal([](int s) {
-        if (replaced[s]) sigaction(s, &previous_actions[s], nullptr);
-        replaced[s] = false;
+        if (taken[s]) sigaction(s, &previous_actions[s], nullptr);
+        taken[s] = false;
     });
     pthread_sigmask(SIG_SETMASK, &held_mask, nullptr);
 }

@@ -95,6 +95,8 @@ TEST_F(StagesWithSignals, GivesBackItsReservationAndEndsAsTheSignalAsks) {
                  {SIGVTALRM, false},
                  {SIGPROF, false},
                  {SIGABRT, false},
+                 {SIGSEGV, false},
+                 {SIGBUS, false},
                  {SIGRTMIN, false},
                  {SIGRTMAX, false},
                  {SIGKILL, false},
