@@ -105,6 +105,10 @@ TEST_F(StagesWithSignals, GivesBackItsReservationAndEndsAsTheSignalAsks) {
     const std::string rest(1 << 20, 'x');
     const std::string whole = reference_encode(std::string(4 << 20, 'x')).output;
     for (const auto& c : cases) {
+#if defined(SANITIZED_BUILD)
+        // The sanitizer's handler stays, and it ends the run its own way.
+        if (c.signal_number == SIGSEGV || c.signal_number == SIGBUS) continue;
+#endif
         SCOPED_TRACE(testing::Message()
                      << strsignal(c.signal_number) << (c.ignored ? ", ignored" : ""));
         const std::string out = dir + "/out";

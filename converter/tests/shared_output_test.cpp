@@ -83,10 +83,14 @@ TEST_F(SharedOutput, AnotherProgramsLinesAllStay) {
         ASSERT_GE(fd, 0);
         while (!stop) {
             char line[32];
-            const int n = std::snprintf(line, sizeof line, "appender line %06d\n", lines);
+            const int n = std::snprintf(line, sizeof line, "appender line %09d\n", lines);
             ASSERT_EQ(write(fd, line, static_cast<std::size_t>(n)), n);
             ++lines;
-            std::this_thread::yield();
+            // Often enough to be there when a run ends, sparse enough to
+            // keep the file small.
+            const auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+            while (std::chrono::steady_clock::now() < next) {
+            }
         }
         close(fd);
     });
@@ -104,14 +108,14 @@ TEST_F(SharedOutput, AnotherProgramsLinesAllStay) {
     const std::string mark = "appender line ";
     std::vector<int> seen(static_cast<std::size_t>(lines), 0);
     for (auto at = got.find(mark); at != std::string::npos; at = got.find(mark, at + 1)) {
-        const int number = std::stoi(got.substr(at + mark.size(), 6));
+        const int number = std::stoi(got.substr(at + mark.size(), 9));
         if (number >= 0 && number < lines) ++seen[static_cast<std::size_t>(number)];
     }
     int lost = 0;
     for (int count : seen) lost += count == 0;
     EXPECT_GT(lines, 0);
     EXPECT_EQ(lost, 0) << "of " << lines << " lines";
-    EXPECT_EQ(got.size(), written + static_cast<std::size_t>(lines) * 21);
+    EXPECT_EQ(got.size(), written + static_cast<std::size_t>(lines) * 24);
 }
 
 TEST_F(SharedOutput, AnAppendOnlyFileTakesTheWholeOutput) {
