@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,7 +75,7 @@ TEST_F(Tepsal, HelpAndVersionAnswerOnStandardOutput) {
                              "  --version  print the version and exit\n";
     // The project's version, as the build gives it to the program.
     const std::string version = std::string("tepsal ") + PROGRAM_VERSION + "\n";
-    ASSERT_TRUE(std::regex_match(version, std::regex("tepsal [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+    ASSERT_TRUE(is_version_number(PROGRAM_VERSION)) << PROGRAM_VERSION;
     for (const auto& [option, text] :
          {std::pair{"--help", help}, std::pair{"--version", version}}) {
         SCOPED_TRACE(option);

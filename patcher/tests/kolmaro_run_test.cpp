@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -177,7 +176,7 @@ TEST_F(Kolmaro, HelpAndVersionAnswerAndEveryOtherArgumentIsIgnored) {
         "  --help     print this help and the documentation, and exit\n"
         "  --version  print the version and exit\n";
     const std::string version = std::string("kolmaro ") + PROGRAM_VERSION + "\n";
-    ASSERT_TRUE(std::regex_match(version, std::regex("kolmaro [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+    ASSERT_TRUE(is_version_number(PROGRAM_VERSION)) << PROGRAM_VERSION;
     write_file(path(), driver_of_k(160));
     struct {
         std::vector<std::string> args;
