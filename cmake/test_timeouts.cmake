@@ -1,16 +1,23 @@
 # Every test's time-out, in one place: a few times the test's normal time, so
-# that a hang fails within a minute or two. The seconds given below are for a
-# native Release build; slower builds scale them by TEST_TIME_SCALE.
+# that a hang fails within a minute or two instead of half an hour. The seconds
+# the test directories give are for a native Release build; slower builds
+# scale them by TEST_TIME_SCALE.
 #
-# Normal times seen on a native Release build (15 cores, suite run in parallel):
-# kolmaro_tests and fault_tests under 1 s each, tepsal_tests at most 2.5 s, the
-# 4 GiB pipe test 7-12 s. With the sanitizers they take up to 1.5 times as long,
-# with ThreadSanitizer up to 6 times, under qemu-user up to 3 times, under wine
-# up to 6 times.
+# The longest normal times seen, with the suite run in parallel (-j8 on 15
+# cores), in seconds:
+#
+#                          Release  ASan+UBSan  TSan  qemu s390x  wine
+#   kolmaro_tests            0.1       0.1       0.3     0.2       0.7
+#   fault_tests              1.2        -         -       -         -
+#   tepsal_tests, heavy      2.5       3.8       5.8     7.1      49.5
+#   tepsal_tests, the rest   1.0       1.7       7.6     1.2       5.3
+#   the 4 GiB pipe test     10.4      14.1        -       -         -
 if(TSAN)
     set(default_scale 6)
+elseif(CMAKE_CROSSCOMPILING_EMULATOR AND WIN32)
+    set(default_scale 8) # wine
 elseif(CMAKE_CROSSCOMPILING_EMULATOR)
-    set(default_scale 4)
+    set(default_scale 4) # qemu-user
 elseif(SANITIZE)
     set(default_scale 2)
 else()
