@@ -7,11 +7,11 @@
 # cores), in seconds:
 #
 #                          Release  ASan+UBSan  TSan  qemu s390x  wine
-#   kolmaro_tests            0.1       0.1       0.3     0.2       0.7
+#   kolmaro_tests            0.1       0.2       0.2     0.3       0.7
 #   fault_tests              1.2        -         -       -         -
-#   tepsal_tests, heavy      2.5       3.8       5.8     7.1      49.5
-#   tepsal_tests, the rest   1.0       1.7       7.6     1.2       5.3
-#   the 4 GiB pipe test     10.4      14.1        -       -         -
+#   tepsal_tests, heavy      2.7       5.2       5.8     7.1      49.5
+#   tepsal_tests, the rest   1.1       1.7       7.6     1.2       5.3
+#   the 4 GiB pipe test     10.4      18.7        -       -         -
 if(TSAN)
     set(default_scale 6)
 elseif(CMAKE_CROSSCOMPILING_EMULATOR AND WIN32)

@@ -67,8 +67,9 @@ int next_text_char(std::FILE* in) {
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
-int
-refuse_name(std::FILE* out, std::FILE* err, const char* reason, ...) {
+int refuse_name(std::FILE* out, std::FILE* err, const char* reason, ...);
+
+int refuse_name(std::FILE* out, std::FILE* err, const char* reason, ...) {
     std::fputs(bad_file, out);
     // Before the reason: on a shared terminal BAD FILE comes first.
     std::fflush(out);
