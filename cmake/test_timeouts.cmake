@@ -3,21 +3,23 @@
 # the test directories give are for a native Release build; slower builds
 # scale them by TEST_TIME_SCALE.
 #
-# The longest normal times seen, with the suite run in parallel (-j8 on 15
-# cores), in seconds:
+# The longest normal times seen, with the suite run in parallel (-j3 to -j8 on
+# 15 cores), in seconds:
 #
-#                          Release  ASan+UBSan  TSan  qemu s390x  wine
-#   kolmaro_tests            0.1       0.2       0.2     0.3       0.7
-#   fault_tests              1.2        -         -       -         -
-#   tepsal_tests, heavy      2.7       5.2       5.8     7.1      49.5
-#   tepsal_tests, the rest   1.1       1.7       7.6     1.2       5.3
-#   the 4 GiB pipe test     10.4      18.7        -       -         -
+#                          Release  ASan+UBSan  TSan  qemu-user  wine
+#   kolmaro_tests            0.1       0.2       0.2     0.3      0.7
+#   fault_tests              1.2        -         -       -        -
+#   tepsal_tests, heavy      2.7       5.2       5.8    17.3     49.5
+#   tepsal_tests, the rest   1.1       1.7       7.6     5.4      5.3
+#   the 4 GiB pipe test     10.4      18.7        -       -        -
+#
+# (qemu-user: the slower of aarch64 and s390x.)
 if(TSAN)
     set(default_scale 6)
 elseif(CMAKE_CROSSCOMPILING_EMULATOR AND WIN32)
     set(default_scale 8) # wine
 elseif(CMAKE_CROSSCOMPILING_EMULATOR)
-    set(default_scale 4) # qemu-user
+    set(default_scale 6) # qemu-user
 elseif(SANITIZE)
     set(default_scale 2)
 else()
