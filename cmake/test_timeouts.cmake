@@ -25,12 +25,18 @@ elseif(SANITIZE)
 else()
     set(default_scale 1)
 endif()
-set(TEST_TIME_SCALE ${default_scale} CACHE STRING
-    "Factor for every test's time-out (larger for slow builds or machines)")
+# Empty: the factor above for this kind of build, also after the build changes.
+set(TEST_TIME_SCALE "" CACHE STRING
+    "Factor for every test's time-out; empty for the build's own (set it for a slow machine)")
+if(TEST_TIME_SCALE)
+    set(test_time_scale ${TEST_TIME_SCALE})
+else()
+    set(test_time_scale ${default_scale})
+endif()
 
 # gtest_discover_tests() for `target`, each test with a time-out of `seconds`
 # times the scale; any further arguments go to gtest_discover_tests().
 function(discover_tests_with_timeout target seconds)
-    math(EXPR timeout "${seconds} * ${TEST_TIME_SCALE}")
+    math(EXPR timeout "${seconds} * ${test_time_scale}")
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 ${ARGN} PROPERTIES TIMEOUT ${timeout})
 endfunction()
