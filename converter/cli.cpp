@@ -19,6 +19,12 @@ int usage(const char* message) {
 
 namespace {
 
+// `--help` or `--version` as the only argument; anything else is a command line
+// to convert by, and is checked as such.
+bool is_only_argument(int argc, char** argv, const char* option) {
+    return argc == 2 && std::strcmp(argv[1], option) == 0;
+}
+
 // True when the output named `name` is where standard output goes: then
 // messages must stay off it, or they would land in the data.
 bool output_is_standard_output(const char* name, const closed_streams& streams) {
@@ -66,6 +72,16 @@ int run_tepsal(int argc, char** argv) {
     // With standard output closed, messages there would be lost.
     if (streams.closed[standard_output]) set_report_stream(stderr);
 
+    // Asked for, so on standard output with status 0; main() checks that it got there.
+    if (is_only_argument(argc, argv, "--help")) {
+        std::fputs(msg_usage, stdout);
+        std::fputs(msg_help, stdout);
+        return status_ok;
+    }
+    if (is_only_argument(argc, argv, "--version")) {
+        std::fputs(msg_version, stdout);
+        return status_ok;
+    }
     if (argc != 4) return usage(msg_wrong_count);
     if (output_is_standard_output(argv[3], streams)) set_report_stream(stderr);
     const bool encode = std::strcmp(argv[1], "-s") == 0;

@@ -174,6 +174,9 @@ std::vector<std::string> standard_output_names();
 // carriage return and line feed on Windows, unchanged elsewhere.
 std::string as_text(std::string_view text);
 
+// True for a version as the programs print it: three numbers joined by dots.
+bool is_version_number(std::string_view version);
+
 // A fresh folder for one test, removed by remove_tree().
 std::string make_temp_dir();
 void remove_tree(const std::string& dir);
