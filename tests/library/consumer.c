@@ -94,6 +94,10 @@ int main(void)
         check(written <= tepsal_decode_bound(n), "a decode call wrote past its bound");
         check(used <= n, "a decode call took more than it was given");
         total += written;
+        if (status == TEPSAL_MORE && used != n) {
+            check(0, "a decode call left characters before the checksum group");
+            break;
+        }
     }
     check(status == TEPSAL_OK && tepsal_decode_final(&s) == TEPSAL_OK,
           "decoding in pieces did not end in TEPSAL_OK");

@@ -47,6 +47,8 @@ bool round_trip(const std::vector<unsigned char>& data, std::size_t step, unsign
         std::size_t used = 0, written = 0;
         status = tepsal_decode(&s, text.data() + at, n, piece.data(), &used, &written);
         back.insert(back.end(), piece.begin(), piece.begin() + static_cast<long>(written));
+        // Short of the checksum group, every character is taken.
+        if (status == TEPSAL_MORE && used != n) return false;
         at += used;
     }
     return tepsal_decode_final(&s) == TEPSAL_OK && back == data &&
@@ -63,9 +65,14 @@ int main() {
         bool ok = false;
     };
     std::vector<job> jobs = {
-        {0, 1, 0},           {1, 1, TEPSAL_CRLF},          {47, 5, TEPSAL_SCALAR},
-        {48, 64, 0},         {100000, 65536, TEPSAL_CRLF}, {300000, 4099, TEPSAL_SCALAR},
-        {1 << 20, 1 << 16, 0}, {1 << 20, 1 << 16, TEPSAL_CRLF | TEPSAL_SCALAR},
+        {0, 1, 0},
+        {1, 1, TEPSAL_CRLF},
+        {47, 5, TEPSAL_SCALAR},
+        {48, 64, 0},
+        {100000, 65536, TEPSAL_CRLF},
+        {300000, 4099, TEPSAL_SCALAR},
+        {1 << 20, 1 << 16, 0},
+        {1 << 20, 1 << 16, TEPSAL_CRLF | TEPSAL_SCALAR},
     };
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < jobs.size(); ++i)
@@ -77,11 +84,15 @@ int main() {
     int failed = 0;
     for (const job& j : jobs)
         if (!j.ok) {
-            std::fprintf(stderr, "consumer-cxx: %zu bytes in pieces of %zu, flags %u failed\n",
-                         j.size, j.step, j.flags);
+            std::fprintf(stderr,
+                         "consumer-cxx: %lu bytes in pieces of %lu, flags %u failed\n",
+                         static_cast<unsigned long>(j.size),
+                         static_cast<unsigned long>(j.step),
+                         j.flags);
             ++failed;
         }
     if (failed != 0) return 1;
-    std::printf("consumer-cxx: %zu round trips on as many threads passed\n", jobs.size());
+    std::printf("consumer-cxx: %lu round trips on as many threads passed\n",
+                static_cast<unsigned long>(jobs.size()));
     return 0;
 }
