@@ -6,12 +6,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The real file carries the whole version (libtepsal.so.1.1.0); programs
-# record the major one.
-set_target_properties(tepsal_shared PROPERTIES VERSION ${PROJECT_VERSION} EXPORT_NAME tepsal)
+# As users name them: tepsal::tepsal and tepsal::tepsal_static.
+set_target_properties(tepsal_shared PROPERTIES EXPORT_NAME tepsal)
 set_target_properties(tepsal_static PROPERTIES EXPORT_NAME tepsal_static)
-# A program that links the static library must not ask for the DLL's imports.
-target_compile_definitions(tepsal_static INTERFACE TEPSAL_STATIC)
 
 set(tepsal_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tepsal)
 install(TARGETS tepsal_shared tepsal_static EXPORT tepsalTargets

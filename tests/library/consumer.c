@@ -48,12 +48,12 @@ int main(void)
         check(tepsal_checksum(0, "abc", 3) == 0x2AB, "the checksum of abc is not 2AB");
         check(tepsal_checksum(tepsal_checksum(0, "a", 1), "bc", 2) == 0x2AB,
               "the checksum does not continue");
-        check(tepsal_text_length(3, 0) == 12 && tepsal_text_length(3, TEPSAL_CRLF) == 15,
+        check(tepsal_text_length(3, 0) == 11 && tepsal_text_length(3, TEPSAL_CRLF) == 14,
               "wrong text length for three bytes");
-        check(tepsal_encode_buffer("abc", 3, out, 0) == 12 && memcmp(out, abc_text, 12) == 0,
+        check(tepsal_encode_buffer("abc", 3, out, 0) == 11 && memcmp(out, abc_text, 11) == 0,
               "abc does not encode as ABC5");
-        check(tepsal_encode_buffer("abc", 3, out, TEPSAL_CRLF) == 15 &&
-                  memcmp(out, abc_crlf, 15) == 0,
+        check(tepsal_encode_buffer("abc", 3, out, TEPSAL_CRLF) == 14 &&
+                  memcmp(out, abc_crlf, 14) == 0,
               "abc does not encode with CR LF");
     }
 
@@ -101,7 +101,8 @@ int main(void)
     }
     check(status == TEPSAL_OK && tepsal_decode_final(&s) == TEPSAL_OK,
           "decoding in pieces did not end in TEPSAL_OK");
-    check(at == length, "the decoder did not stop just past the checksum group");
+    /* Just past the checksum group: its CR LF is not taken. */
+    check(at == length - 2, "the decoder did not stop just past the checksum group");
     check(total == SIZE && memcmp(back, data, SIZE) == 0, "the bytes did not come back");
     check(tepsal_sum(&s) == tepsal_received_sum(&s), "matching sums differ");
     status = tepsal_decode(&s, "ABC5", 4, back, &used, &written);
