@@ -40,7 +40,6 @@ install(CODE "
     set(tepsal_version \"${PROJECT_VERSION}\")
     set(tepsal_libdir \"${CMAKE_INSTALL_LIBDIR}\")
     set(tepsal_includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
-    set(tepsal_libs_private \"\")
 ")
 install(SCRIPT cmake/tepsal-pc.cmake)
 install(FILES ${tepsal_pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

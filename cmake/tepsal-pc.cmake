@@ -2,7 +2,6 @@
 # to, from the values cmake/library.cmake set before it.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 set(version "${tepsal_version}")
-set(libs_private "${tepsal_libs_private}")
 foreach(name libdir includedir)
     set(dir "${tepsal_${name}}")
     if(IS_ABSOLUTE "${dir}")
