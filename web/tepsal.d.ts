@@ -3,6 +3,9 @@
 /** The library's version, "MAJOR.MINOR.PATCH". */
 export const version: string;
 
+/** Bytes of memory the module has; fixed when it loads, whatever it converts. */
+export function memoryBytes(): number;
+
 export interface EncodeOptions {
     /** End every line with CR LF, as a DOS or Windows text file does. */
     crlf?: boolean;

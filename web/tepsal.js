@@ -37,6 +37,11 @@ export const version = (() => {
     return new TextDecoder().decode(heap.subarray(start, end));
 })();
 
+/** Bytes of memory the module has; fixed when it loads, whatever it converts. */
+export function memoryBytes() {
+    return heap.buffer.byteLength;
+}
+
 // Every conversion shares the module's one state slot. The one whose state is in
 // the slot owns it; another saves that state away before it loads its own.
 let owner = null;
