@@ -42,12 +42,11 @@ void BM_checksum(benchmark::State& state) {
     const bool chain = state.range(0) == 2;
     if (!kernels_available(k)) return state.SkipWithError("not on this CPU");
     const auto data = make_data(192 * kib, static_cast<int>(state.range(1)));
-    auto* const sum_of = chain                   ? checksum_chain
-                         : k == kernel_set::avx2 ? checksum_avx2
-                                                 : checksum_scalar;
+    checksum_backoff backoff;
     std::uint32_t sum = 0;
     for (auto _ : state) {
-        sum = sum_of(sum, data.data(), data.size());
+        sum = chain ? checksum_chain(sum, data.data(), data.size())
+                    : checksum_block(k, sum, data.data(), data.size(), backoff);
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -68,10 +67,7 @@ void BM_pack_lines(benchmark::State& state) {
     const auto data = make_data(lines * line_bytes + kernel_slack, 0);
     std::vector<char> out(lines * (line_chars + 1) + kernel_slack);
     for (auto _ : state) {
-        if (k == kernel_set::avx2)
-            pack_lines_avx2(data.data(), lines, out.data());
-        else
-            pack_lines_scalar(data.data(), lines, out.data());
+        pack_lines(k, data.data(), lines, out.data(), false);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines * line_bytes));

@@ -1,7 +1,8 @@
 #include "decode.hpp"
 
+#include "codec.hpp"
+#include "codec_flags.hpp"
 #include "format.hpp"
-#include "kernels.hpp"
 #include "messages.hpp"
 #include "pipeline.hpp"
 #include "platform.hpp"
@@ -9,67 +10,61 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// The converter's view of both rings: six-bit text from the reader,
-// character by character or a run at a time, and decoded bytes for the
-// writer, summed here as they are handed over (or, once the checksum stage
-// carries the chain, marked for it). Once a stage has given up there is no
-// block to fill: `out` is null.
+// The converter's view of both rings: six-bit text from the reader, handed
+// to the codec a slot at a time, and decoded bytes for the writer, summed by
+// the codec (or, once the checksum stage carries the chain, marked for it).
+// Once a stage has given up there is no block to fill: `out` is null.
 struct decoder {
     pipeline& p;
+    tepsal_state codec{};
     // Input: the reader's slot being read, data[pos, len).
     slot* in = nullptr;
-    const unsigned char* buf = nullptr;
     std::size_t pos = 0;
     std::size_t len = 0;
     std::uint64_t consumed = 0; // characters in the slots given back
     bool at_end = false;        // the reader's last slot has been reached
     // Output.
     slot* out = nullptr;
-    std::size_t summed = 0; // out->data[0, summed) is in `sum`, or is never summed
-    std::uint32_t sum = 0;
+    std::size_t handed = 0; // output slots handed on
     bool chain_handed_over = false;
+    bool chain_taken_back = false;
 };
 
-// Bytes summed at a time while unpacking whole lines: a whole number of the
-// vector checksum's blocks, small enough to stay in the first-level cache.
-constexpr std::size_t sum_piece = 4 * 3072;
-constexpr std::size_t piece_lines = sum_piece / line_bytes;
-
-// Sums what is pending in whole pieces, leaving the rest for later.
-void sum_pieces(decoder& d) {
-    const std::size_t n = (d.out->len - d.summed) / sum_piece * sum_piece;
-    d.sum = checksum_block(d.sum, d.out->data + d.summed, n);
-    d.summed += n;
+// Starts the checksum stage with the current output slot, if it should run.
+void maybe_hand_chain_over(decoder& d) {
+    if (d.chain_handed_over || d.chain_taken_back ||
+        !hand_chain_over(d.p, codec_checksum_falls_back(&d.codec)))
+        return;
+    d.chain_handed_over = start_summing(d.p, d.out, tepsal_sum(&d.codec));
+    if (d.chain_handed_over) codec_leave_sum(&d.codec);
 }
 
-void sum_pending(decoder& d) {
-    if (d.chain_handed_over) {
-        d.out->sum_here = true;
-        d.out->sum_from = d.summed;
-    } else {
-        d.sum = checksum_block(d.sum, d.out->data + d.summed, d.out->len - d.summed);
-    }
-    d.summed = d.out->len;
+void hand_on(decoder& d) {
+    d.out->sum_here = d.chain_handed_over;
+    hand_on_output(d.p);
+    ++d.handed;
 }
 
 bool hand_over(decoder& d) {
-    sum_pending(d);
-    hand_on_output(d.p);
+    hand_on(d);
     d.out = acquire(d.p.out_ring, convert_out_stage);
-    d.summed = 0;
-    // From this block on, the checksum stage carries the chain.
-    if (d.out != nullptr && !d.chain_handed_over && hand_chain_over(d.p))
-        d.chain_handed_over = start_summing(d.p, d.out, d.sum);
+    if (d.out != nullptr) maybe_hand_chain_over(d);
     return d.out != nullptr;
 }
 
-bool make_room(decoder& d, std::size_t n) {
-    return d.out->len + n <= d.p.out_ring.capacity || hand_over(d);
+// The codec has met a value it writes but must not sum: the converter takes
+// the chain back from the checksum stage and has the codec sum the rest.
+bool take_chain_back(decoder& d) {
+    if (d.out->len > 0 && !hand_over(d)) return false;
+    if (!wait_summed(d.p, d.handed)) return false;
+    codec_take_sum(&d.codec, d.p.stage_sum);
+    d.chain_handed_over = false;
+    d.chain_taken_back = true;
+    return true;
 }
 
 // The next slot of text. While none has come, what is decoded so far goes
@@ -81,100 +76,42 @@ bool refill(decoder& d) {
         hand_on_input(d.p);
     }
     d.in = next_input(d.p, false);
-    if (d.in == nullptr && d.out != nullptr && d.out->len > 0 && !hand_over(d)) return false;
+    if (d.in == nullptr && d.out->len > 0 && !hand_over(d)) return false;
     if (d.in == nullptr) d.in = next_input(d.p);
     if (d.in == nullptr) {
         d.at_end = true;
         return false;
     }
-    d.buf = d.in->data;
     d.pos = 0;
     d.len = d.in->len;
     d.at_end = d.in->last;
     return d.len > 0;
 }
 
-// The next character that is not a carriage return, or EOF.
-int next_char(decoder& d) {
-    for (;;) {
-        if (d.pos == d.len && !refill(d)) return EOF;
-        const int c = d.buf[d.pos++];
-        if (c != '\r') return c;
-    }
-}
-
-// One decoded value: absent (-1) writes nothing, other negatives are written
-// but not summed, the rest are written and summed, low eight bits each.
-bool put_value(decoder& d, int value) {
-    if (value == absent) return true;
-    if (!make_room(d, 1)) return false;
-    // Only characters outside the alphabet give a negative value: the sum is
-    // brought up to it and steps over it. The checksum stage steps over the
-    // start of a block only, so there it opens a block of its own.
-    if (value < 0) {
-        if (!d.chain_handed_over)
-            sum_pending(d);
-        else if (d.out->len > 0 && !hand_over(d))
-            return false;
-    }
-    d.out->data[d.out->len++] = static_cast<unsigned char>(value & 0xFF);
-    if (value < 0) d.summed = d.out->len;
-    return true;
-}
-
-// The received checksum, or -1 if the text ends before a whole checksum group.
-long verify_checksum(decoder& d) {
-    int c1 = 0;
-    do c1 = next_char(d);
-    while (c1 != EOF && c1 < 0x20);
-    const int c2 = next_char(d), c3 = next_char(d), c4 = next_char(d);
-    if (c4 == EOF) return -1; // EOF stays EOF, so this covers c1 to c3 too
-    const unpacked x = unpack_group(c1, c2, c3, c4);
-    return static_cast<long>(x.b1 & 0xFF) << 16 | static_cast<long>(x.b2 & 0xFF) << 8 |
-           static_cast<long>(x.b3 & 0xFF);
-}
-
-// The body, group by group; false if the text ends inside a group (or a stage
-// gave up).
-bool decode_body(decoder& d) {
+// Hands the text to the codec until the checksum group is in, the text ends
+// or a stage gives up. Each call gets as much as the room left in the output
+// block holds the bytes of.
+int decode_text(decoder& d) {
     const std::size_t capacity = d.p.out_ring.capacity;
-    for (;;) {
-        // Fast paths, at a group boundary: whole lines of groups inside the
-        // alphabet, then a shorter run of such groups, each after an optional
-        // line end; they decode without any special case.
-        if (d.len - d.pos >= 2 + line_chars) {
-            if (d.out->len + line_bytes > capacity && !hand_over(d)) return false;
-            std::size_t lines = 0;
-            d.pos += unpack_lines(d.buf + d.pos,
-                                  d.len - d.pos,
-                                  std::min((capacity - d.out->len) / line_bytes, piece_lines),
-                                  d.out->data + d.out->len,
-                                  lines);
-            d.out->len += lines * line_bytes;
-            if (!d.chain_handed_over) sum_pieces(d);
-            if (lines > 0) continue;
-            const std::size_t p = d.pos + line_end_at(d.buf, d.pos, d.len);
-            const std::size_t groups =
-                unpack_groups(d.buf + p, line_groups, d.out->data + d.out->len);
-            if (groups > 0) {
-                d.out->len += groups * 3;
-                d.pos = p + groups * 4;
-                continue;
-            }
-        }
-
-        // One step of the plain algorithm, for everything else.
-        int c1 = next_char(d);
-        if (c1 < 0x20) {
-            c1 = next_char(d);
-            if (c1 < 0x20) return d.out != nullptr; // two control characters: the body has ended
-        }
-        const int c2 = next_char(d), c3 = next_char(d), c4 = next_char(d);
-        // Cut inside this group: its bytes would be garbage, so none is written.
-        if (c4 == EOF) return false;
-        const unpacked u = unpack_group(c1, c2, c3, c4);
-        if (!put_value(d, u.b1) || !put_value(d, u.b2) || !put_value(d, u.b3)) return false;
+    int status = TEPSAL_MORE;
+    while (status == TEPSAL_MORE) {
+        if (d.pos == d.len && !refill(d)) break;
+        if (d.out == nullptr) break;
+        if (capacity - d.out->len < line_bytes && !hand_over(d)) break;
+        const std::size_t room = capacity - d.out->len;
+        const std::size_t n = std::min(d.len - d.pos, room / 3 * 4);
+        std::size_t used = 0, written = 0;
+        status = tepsal_decode(&d.codec,
+                               reinterpret_cast<const char*>(d.in->data) + d.pos,
+                               n,
+                               d.out->data + d.out->len,
+                               &used,
+                               &written);
+        d.pos += used;
+        d.out->len += written;
+        if (codec_sum_wanted(&d.codec) && !take_chain_back(d)) break;
     }
+    return status;
 }
 
 } // namespace
@@ -183,9 +120,9 @@ int decode_file(named_file in, named_file out) {
     return decode_file_in_blocks(in, out, decode_block_bytes, decode_out_bytes);
 }
 
-// The converter's part: unpacks what each read returns, sums, and stops as
-// soon as the checksum group is in. Messages are printed here, after the
-// other stages have finished, so their order never depends on timing.
+// The converter's part: decodes what each read returns and stops as soon as
+// the checksum group is in. Messages are printed here, after the other
+// stages have finished, so their order never depends on timing.
 int decode_file_in_blocks(
     named_file in, named_file out, std::size_t in_block, std::size_t out_block, reading who) {
     pipeline p(in, out, in_block, out_block, false, who);
@@ -194,34 +131,37 @@ int decode_file_in_blocks(
     start_stages(p);
 
     decoder d{p};
+    tepsal_decode_init(&d.codec, codec_flags());
     d.out = acquire(p.out_ring, convert_out_stage);
-    if (d.out != nullptr && hand_chain_over(d.p)) d.chain_handed_over = start_summing(p, d.out, 0);
-    const bool whole_body = d.out != nullptr && decode_body(d);
-    const long received = whole_body ? verify_checksum(d) : -1;
+    if (d.out != nullptr) {
+        maybe_hand_chain_over(d);
+        decode_text(d);
+    }
     // The last block goes out; a stage that gave up has stopped the rest.
     const bool stopped = d.out == nullptr;
     if (!stopped) {
         d.out->last = true;
-        sum_pending(d);
-        hand_on_output(p);
+        hand_on(d);
     }
     const std::uint64_t taken = d.consumed + d.pos;
     bool ok = finish_stages(p) && !stopped;
-    if (d.chain_handed_over) d.sum = p.stage_sum;
+    if (d.chain_handed_over) codec_take_sum(&d.codec, p.stage_sum);
+    const int status = tepsal_decode_final(&d.codec);
 
     // Whoever shares the input finds it just after the checksum group.
-    if (ok && received >= 0 && seekable && p.read_total > taken &&
+    if (ok && status != TEPSAL_TRUNCATED && seekable && p.read_total > taken &&
         !set_input_offset(in.fd, start + taken)) {
         report(msg_cannot_read, in.name, std::strerror(errno));
         ok = false;
     }
-    if (ok && received < 0) {
+    if (ok && status == TEPSAL_TRUNCATED) {
         report(msg_truncated, in.name);
         ok = false;
     }
-    if (ok && static_cast<unsigned long>(received) != d.sum) {
-        report(
-            msg_mismatch, static_cast<unsigned long>(d.sum), static_cast<unsigned long>(received));
+    if (ok && status == TEPSAL_MISMATCH) {
+        report(msg_mismatch,
+               static_cast<unsigned long>(tepsal_sum(&d.codec)),
+               static_cast<unsigned long>(tepsal_received_sum(&d.codec)));
         ok = false;
     }
     return ok ? status_ok : status_failed;

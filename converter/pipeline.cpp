@@ -1,6 +1,7 @@
 #include "pipeline.hpp"
 
-#include "kernels.hpp"
+#include "codec.hpp"
+#include "codec_flags.hpp"
 #include "messages.hpp"
 
 #include <algorithm>
@@ -78,9 +79,10 @@ void write_stage_main(pipeline& p, std::uint64_t end, bool regular) {
 
 void sum_stage_main(pipeline& p) {
     std::uint32_t sum = 0;
+    checksum_run run(codec_flags());
     for (slot* s; (s = acquire(p.sum_ring, p.sum_stage)) != nullptr;) {
         if (s->sum_start_here) sum = s->sum_start;
-        if (s->sum_here) sum = checksum_block(sum, s->data + s->sum_from, s->len - s->sum_from);
+        if (s->sum_here) sum = run.add(sum, s->data + s->sum_from, s->len - s->sum_from);
         p.stage_sum = sum;
         const bool last = s->last;
         complete(p.sum_ring, p.sum_stage);
@@ -260,6 +262,6 @@ bool wait_summed(pipeline& p, std::size_t count) {
     return wait_done(p.sum_ring, p.sum_stage, count);
 }
 
-bool hand_chain_over(const pipeline& p) {
-    return p.sum_apart || checksum_falls_back();
+bool hand_chain_over(const pipeline& p, bool falls_back) {
+    return p.sum_apart || falls_back;
 }

@@ -139,8 +139,9 @@ void hand_on_input(pipeline& p);
 void hand_on_output(pipeline& p);
 
 // Whether the converter should hand the checksum over to its stage: the
-// vector path keeps failing, or there is none, or the pipeline sums apart.
-bool hand_chain_over(const pipeline& p);
+// codec's checksum runs on the scalar kernel (`falls_back`: the vector path
+// keeps failing, or there is none), or the pipeline sums apart.
+bool hand_chain_over(const pipeline& p, bool falls_back);
 
 // Starts the checksum stage, which carries the chain on from `sum` with
 // `next`, the converter's next slot on the ring it sums. False if no thread

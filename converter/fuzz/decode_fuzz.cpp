@@ -23,7 +23,8 @@ void compare_kernels(const unsigned char* data, std::size_t size) {
     const std::uint32_t chained = checksum_chain(start, data, size);
     if (checksum_scalar(start, data, size) != chained) disagree("checksum_scalar");
     if (!kernels_available(kernel_set::avx2)) return;
-    if (checksum_avx2(start, data, size) != chained) disagree("checksum_avx2");
+    checksum_backoff fresh;
+    if (checksum_avx2(start, data, size, fresh) != chained) disagree("checksum_avx2");
 
     std::vector<unsigned char> a(size + kernel_slack), b(size + kernel_slack);
     const std::size_t groups = size / 4;

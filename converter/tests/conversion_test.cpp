@@ -2,6 +2,7 @@
 // the line boundary, the decoder's tolerances, mismatches and truncation.
 #include "encode.hpp"
 #include "harness.hpp"
+#include "tepsal.h"
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,12 @@ TEST(Encode, TextLengthIsKnownFromTheInputLength) {
     std::mt19937_64 rng(6);
     for (std::size_t n = 0; n <= 300; ++n) {
         const std::string data = random_bytes(rng, n);
-        ASSERT_EQ(text_length(n), reference_encode(data).output.size()) << n;
+        ASSERT_EQ(tepsal_text_length(n, 0), reference_encode(data).output.size()) << n;
     }
     // 4 GiB and over, in whole lines and not.
-    EXPECT_EQ(text_length(std::uint64_t{48} << 30), (std::uint64_t{65} << 30) + 7);
-    EXPECT_EQ(text_length((std::uint64_t{48} << 30) + 47), (std::uint64_t{65} << 30) + 65 + 7);
+    EXPECT_EQ(tepsal_text_length(std::uint64_t{48} << 30, 0), (std::uint64_t{65} << 30) + 7);
+    EXPECT_EQ(tepsal_text_length((std::uint64_t{48} << 30) + 47, 0),
+              (std::uint64_t{65} << 30) + 65 + 7);
 }
 
 struct decode_case {

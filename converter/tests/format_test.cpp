@@ -1,4 +1,3 @@
-#include "encode.hpp"
 #include "format.hpp"
 #include "kernels.hpp"
 
@@ -111,7 +110,11 @@ struct checksum_kernel {
 std::vector<checksum_kernel> checksum_kernels() {
     std::vector<checksum_kernel> kernels{{"byte chain", checksum_chain},
                                          {"eight-byte", checksum_scalar}};
-    if (kernels_available(kernel_set::avx2)) kernels.push_back({"avx2", checksum_avx2});
+    if (kernels_available(kernel_set::avx2))
+        kernels.push_back({"avx2", [](std::uint32_t sum, const unsigned char* p, std::size_t n) {
+                               checksum_backoff fresh;
+                               return checksum_avx2(sum, p, n, fresh);
+                           }});
     return kernels;
 }
 
@@ -234,13 +237,6 @@ TEST(Checksum, CarryingDataFromTheEdgesOfTheBlockTest) {
     }
 }
 
-void pack_with(kernel_set k, const unsigned char* src, std::size_t lines, char* dst) {
-    if (k == kernel_set::avx2)
-        pack_lines_avx2(src, lines, dst);
-    else
-        pack_lines_scalar(src, lines, dst);
-}
-
 std::size_t
 unpack_with(kernel_set k, const unsigned char* src, std::size_t limit, unsigned char* dst) {
     return k == kernel_set::avx2 ? unpack_groups_avx2(src, limit, dst)
@@ -249,26 +245,26 @@ unpack_with(kernel_set k, const unsigned char* src, std::size_t limit, unsigned 
 
 TEST(Kernels, PackingLinesEqualsGroupByGroup) {
     std::mt19937_64 rng(11);
-    for (kernel_set k : runnable_kernels()) {
-        SCOPED_TRACE(kernel_name(k));
-        for (std::size_t lines : {0, 1, 2, 7}) {
-            std::vector<unsigned char> src(lines * 48 + kernel_slack);
-            for (auto& b : src) b = static_cast<unsigned char>(rng());
-            std::string bulk(lines * 65 + kernel_slack, '?');
-            pack_with(k, src.data(), lines, bulk.data());
-            std::string one_by_one;
-            std::uint32_t sum = 0;
-            for (std::size_t i = 0; i < lines * 48; i += 3) {
-                char g[4];
-                put_group(g, src[i], src[i + 1], src[i + 2], sum);
-                one_by_one.append(g, 4);
-                if ((i / 3) % 16 == 15) one_by_one += '\n';
+    for (kernel_set k : runnable_kernels())
+        for (bool crlf : {false, true}) {
+            SCOPED_TRACE(std::string(kernel_name(k)) + (crlf ? " CR LF" : " LF"));
+            const std::string line_end = crlf ? "\r\n" : "\n";
+            for (std::size_t lines : {0, 1, 2, 7}) {
+                std::vector<unsigned char> src(lines * 48 + kernel_slack);
+                for (auto& b : src) b = static_cast<unsigned char>(rng());
+                const std::size_t text = lines * (64 + line_end.size());
+                std::string bulk(text + kernel_slack, '?');
+                pack_lines(k, src.data(), lines, bulk.data(), crlf);
+                std::string one_by_one;
+                for (std::size_t i = 0; i < lines * 48; i += 3) {
+                    one_by_one += chars(pack_group(src[i], src[i + 1], src[i + 2]));
+                    if ((i / 3) % 16 == 15) one_by_one += line_end;
+                }
+                EXPECT_EQ(bulk.substr(0, text), one_by_one);
+                EXPECT_EQ(bulk.substr(text), std::string(kernel_slack, '?'))
+                    << "wrote past the lines";
             }
-            EXPECT_EQ(bulk.substr(0, lines * 65), one_by_one);
-            EXPECT_EQ(bulk.substr(lines * 65), std::string(kernel_slack, '?'))
-                << "wrote past the lines";
         }
-    }
 }
 
 TEST(Kernels, UnpackingStopsAtTheFirstGroupOutsideTheAlphabet) {

@@ -4,6 +4,7 @@
 // line ends: as_text() gives the expected bytes.
 #include "encode.hpp"
 #include "process.hpp"
+#include "tepsal.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,7 @@ TEST_F(Tepsal, WorksInAPipeThroughStandardInputAndOutput) {
         for (std::size_t i = 0; i < got; ++i) line_feeds += buffer[i] == '\n';
     }
     expect_clean(finish_pipeline(encoding));
-    EXPECT_EQ(length - line_feeds * (as_text("\n").size() - 1), text_length(n));
+    EXPECT_EQ(length - line_feeds * (as_text("\n").size() - 1), tepsal_text_length(n, 0));
 
     expect_round_trip_through_pipes(n, 3);
 }

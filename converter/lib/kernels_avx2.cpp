@@ -35,11 +35,14 @@ inline __m256i pack8(__m256i d) {
 
 } // namespace
 
-void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst) {
-    for (std::size_t l = 0; l < lines; ++l, src += 48, dst += 65) {
+// Reads 4 bytes past the last line (the second half's second load).
+void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst, bool crlf) {
+    for (std::size_t l = 0; l < lines; ++l, src += 48) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), pack8(load_groups(src)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), pack8(load_groups(src + 24)));
-        dst[64] = '\n';
+        dst += 64;
+        if (crlf) *dst++ = '\r';
+        *dst++ = '\n';
     }
 }
 
@@ -158,7 +161,6 @@ constexpr std::size_t run_bytes = 96;
 constexpr std::size_t run_count = 32;
 constexpr std::size_t block_bytes = run_bytes * run_count;
 constexpr std::uint32_t modulus = 0xFFFFFF;
-constexpr unsigned max_backoff = 64;
 
 // 8 rows of 8 words in, 8 columns out: out[m] holds word m of every row.
 inline void transpose8(__m256i r[8]) {
@@ -287,19 +289,15 @@ bool checksum_block_avx2(std::uint32_t& sum, const unsigned char* data, std::siz
     return true;
 }
 
-// How many blocks to leave to the scalar kernel after a failed prediction;
-// it doubles with each failure and resets on success. Kept across calls,
-// since the callers feed one stream a buffer at a time.
-thread_local unsigned backoff = 0;
-thread_local unsigned skip = 0;
-
 } // namespace
 
-bool checksum_avx2_falls_back() {
-    return backoff == max_backoff;
-}
-
-std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n) {
+// How many blocks to leave to the scalar kernel after a failed prediction
+// doubles with each failure and resets on success. It is kept in `b` across
+// calls, since the callers feed one stream a buffer at a time.
+std::uint32_t
+checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_backoff& b) {
+    unsigned& backoff = b.backoff;
+    unsigned& skip = b.skip;
     sum &= modulus;
     while (n >= block_bytes) {
         if (skip > 0) {
@@ -317,7 +315,9 @@ std::uint32_t checksum_avx2(std::uint32_t sum, const unsigned char* data, std::s
         } else {
             sum = checksum_scalar(
                 sum, data + first_bad * run_bytes, block_bytes - first_bad * run_bytes);
-            backoff = backoff == 0 ? 1 : backoff < max_backoff ? 2 * backoff : max_backoff;
+            backoff = backoff == 0                     ? 1
+                      : backoff < checksum_max_backoff ? 2 * backoff
+                                                       : checksum_max_backoff;
             skip = backoff;
         }
         data += block_bytes;

@@ -126,7 +126,7 @@ std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std:
 //   t * (1 << 24 | 1 << 18 | 1 << 12) & 0x3F000000 = CCBBAA << 24
 //
 // Reads up to 2 bytes past the last line.
-void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst) {
+void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst, bool crlf) {
     auto* out = reinterpret_cast<unsigned char*>(dst);
     for (std::size_t l = 0; l < lines; ++l) {
         for (int pair = 0; pair < 8; ++pair, src += 6, out += 8) {
@@ -137,6 +137,7 @@ void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst) {
                 (y & 0x003F3F3F003F3F3F) | (t * 0x1041000 & 0x3F0000003F000000);
             store_le64(out, chars + 0x2020202020202020);
         }
+        if (crlf) *out++ = '\r';
         *out++ = '\n';
     }
 }

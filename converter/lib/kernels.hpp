@@ -1,0 +1,95 @@
+// The bulk kernels of the codec. Each has a plain scalar version, the
+// reference and the fallback, and on x86-64 an AVX2 version in its own file.
+// Which set runs is the caller's choice, per conversion: best_kernels() tells
+// the best this CPU can run, found once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class kernel_set : std::uint8_t { scalar, avx2 };
+
+kernel_set best_kernels();
+bool kernels_available(kernel_set set);
+const char* kernel_name(kernel_set set);
+
+// How the vector checksum backs off after its predictions fail: the blocks
+// it leaves to the scalar kernel, doubling with each failure. It belongs to
+// one stream of bytes, summed a buffer at a time.
+struct checksum_backoff {
+    unsigned backoff = 0;
+    unsigned skip = 0;
+};
+inline constexpr unsigned checksum_max_backoff = 64;
+
+// Folds a run of bytes into the rotating checksum, as checksum_step would
+// one by one. checksum_chain does it a byte at a time; checksum_scalar,
+// portable too, eight bytes at a time, going back to the chain only for the
+// blocks where the add may carry out of bit 23.
+std::uint32_t checksum_block(kernel_set set,
+                             std::uint32_t sum,
+                             const unsigned char* data,
+                             std::size_t n,
+                             checksum_backoff& b);
+std::uint32_t checksum_chain(std::uint32_t sum, const unsigned char* data, std::size_t n);
+std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n);
+std::uint32_t
+checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_backoff& b);
+
+// True when the stream's checksum runs on the scalar kernel: the scalar set
+// is in use, or the vector path has failed block after block.
+bool checksum_falls_back(kernel_set set, const checksum_backoff& b);
+
+// `lines` full lines of 48 bytes become 64 characters and a line end each,
+// "\r\n" with `crlf`, else "\n"; nothing is written past them. Both versions
+// read past the last line: the scalar one up to 2 bytes, the AVX2 one up to
+// 4; callers leave pack_read_past.
+void pack_lines(kernel_set set, const unsigned char* src, std::size_t lines, char* dst, bool crlf);
+void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst, bool crlf);
+void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst, bool crlf);
+inline constexpr std::size_t pack_read_past = 16;
+
+// Decodes the groups at the start of `src`, at most `limit` of them, for as
+// long as each holds only characters from 0x20 to 0x5F (which decode without
+// any special case): three bytes each at `dst`. Returns how many it took.
+// Reads no more than the `limit` groups. Both versions may write up to
+// unpack_write_past bytes past what they decode.
+std::size_t
+unpack_groups(kernel_set set, const unsigned char* src, std::size_t limit, unsigned char* dst);
+std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, unsigned char* dst);
+std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst);
+inline constexpr std::size_t unpack_write_past = 8;
+
+// The length of the line end ("\n" or "\r\n") at src[p], 0 if there is none:
+// the one control character the decoder passes over between groups.
+inline std::size_t line_end_at(const unsigned char* src, std::size_t p, std::size_t n) {
+    if (p < n && src[p] == '\n') return 1;
+    return p + 1 < n && src[p] == '\r' && src[p + 1] == '\n' ? 2 : 0;
+}
+
+// Decodes whole lines from src[0, n), at most `max_lines` of them: each an
+// optional line end ("\n" or "\r\n") and then 16 groups inside the alphabet,
+// 48 bytes each at `dst`. Stops before the first line that is not so, line
+// end included. Returns the characters taken; `lines` tells how many lines.
+// Reads nothing past src[n). Both versions may write into the room of the
+// line they stop at, and up to unpack_write_past bytes past it: never past
+// max_lines * 48 + unpack_write_past.
+std::size_t unpack_lines(kernel_set set,
+                         const unsigned char* src,
+                         std::size_t n,
+                         std::size_t max_lines,
+                         unsigned char* dst,
+                         std::size_t& lines);
+std::size_t unpack_lines_scalar(const unsigned char* src,
+                                std::size_t n,
+                                std::size_t max_lines,
+                                unsigned char* dst,
+                                std::size_t& lines);
+std::size_t unpack_lines_avx2(const unsigned char* src,
+                              std::size_t n,
+                              std::size_t max_lines,
+                              unsigned char* dst,
+                              std::size_t& lines);
+
+// Room callers with buffers of their own leave after them for the kernels.
+inline constexpr std::size_t kernel_slack = 32;

@@ -1,0 +1,549 @@
+// The codec library through its public interface, in memory: every way of
+// cutting the input into chunks gives the one-call result, which equals the
+// literal reference; nothing is written past the bounds (guard bytes) or read
+// past the caller's buffers (each chunk in a buffer of its own size, for the
+// sanitizers); nothing past the checksum group is taken; both kernel sets
+// agree; states on several threads at once.
+#include "codec.hpp"
+#include "format.hpp"
+#include "reference.hpp"
+#include "tepsal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr unsigned char guard = 0xA5;
+constexpr std::size_t guard_bytes = 64;
+constexpr unsigned kernel_flags[] = {0, TEPSAL_SCALAR};
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string random_bytes(std::mt19937_64& rng, std::size_t n, int kind = 0) {
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(kind == 0 ? rng() : kind == 1 ? 0xFF : ' ' + rng() % 95);
+    return s;
+}
+
+bool guard_intact(const std::vector<unsigned char>& buf, std::size_t from) {
+    return std::all_of(buf.begin() + static_cast<long>(from), buf.end(), [](unsigned char b) {
+        return b == guard;
+    });
+}
+
+// Chunk sizes: each cut in turn, whatever is left in the last chunk. A cut
+// beyond the input gives an empty chunk.
+using cuts = std::vector<std::size_t>;
+
+std::string encode_in(const std::string& data, const cuts& sizes, unsigned flags) {
+    tepsal_state s;
+    tepsal_encode_init(&s, flags);
+    std::string text;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= sizes.size(); ++i) {
+        const std::size_t n =
+            i < sizes.size() ? std::min(sizes[i], data.size() - at) : data.size() - at;
+        // A buffer of the chunk's own size, so that a read past it is seen.
+        const std::vector<unsigned char> src(data.begin() + static_cast<long>(at),
+                                             data.begin() + static_cast<long>(at + n));
+        const std::size_t bound = tepsal_encode_bound(n);
+        std::vector<unsigned char> dst(bound + guard_bytes, guard);
+        const std::size_t got =
+            tepsal_encode(&s, src.data(), n, reinterpret_cast<char*>(dst.data()));
+        EXPECT_LE(got, bound);
+        EXPECT_TRUE(guard_intact(dst, bound)) << "wrote past tepsal_encode_bound(" << n << ")";
+        text.append(reinterpret_cast<const char*>(dst.data()), got);
+        at += n;
+    }
+    std::vector<unsigned char> tail(TEPSAL_FINAL_MAX + guard_bytes, guard);
+    const std::size_t got = tepsal_encode_final(&s, reinterpret_cast<char*>(tail.data()));
+    EXPECT_LE(got, std::size_t{TEPSAL_FINAL_MAX});
+    EXPECT_TRUE(guard_intact(tail, TEPSAL_FINAL_MAX)) << "wrote past TEPSAL_FINAL_MAX";
+    text.append(reinterpret_cast<const char*>(tail.data()), got);
+    return text;
+}
+
+struct decoded {
+    std::string bytes;
+    int status = TEPSAL_MORE;
+    std::uint32_t sum = 0, received = 0;
+    std::size_t used = 0; // characters taken in all
+    bool operator==(const decoded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const decoded& d) {
+    return os << "status " << d.status << ", " << d.bytes.size() << " bytes, sums " << d.sum << "/"
+              << d.received << ", used " << d.used;
+}
+
+decoded decode_in(const std::string& text, const cuts& sizes, unsigned flags) {
+    tepsal_state s;
+    tepsal_decode_init(&s, flags);
+    decoded d;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i <= sizes.size(); ++i) {
+        const std::size_t n =
+            i < sizes.size() ? std::min(sizes[i], text.size() - at) : text.size() - at;
+        const std::vector<char> src(text.begin() + static_cast<long>(at),
+                                    text.begin() + static_cast<long>(at + n));
+        const std::size_t bound = tepsal_decode_bound(n);
+        std::vector<unsigned char> dst(bound + guard_bytes, guard);
+        std::size_t used = 99, written = 99;
+        const int before = d.status;
+        d.status = tepsal_decode(&s, src.data(), n, dst.data(), &used, &written);
+        EXPECT_LE(used, n);
+        EXPECT_LE(written, bound);
+        EXPECT_TRUE(guard_intact(dst, bound)) << "wrote past tepsal_decode_bound(" << n << ")";
+        if (d.status == TEPSAL_MORE) {
+            EXPECT_EQ(used, n) << "stopped early without a result";
+        }
+        if (before != TEPSAL_MORE) {
+            EXPECT_EQ(d.status, before) << "the result changed after the checksum group";
+            EXPECT_EQ(used + written, 0u) << "took or wrote more after the checksum group";
+        }
+        d.bytes.append(reinterpret_cast<const char*>(dst.data()), written);
+        d.used += used;
+        at += n;
+    }
+    const int final_status = tepsal_decode_final(&s);
+    if (d.status != TEPSAL_MORE) {
+        EXPECT_EQ(final_status, d.status);
+    }
+    d.status = final_status;
+    d.sum = tepsal_sum(&s);
+    d.received = tepsal_received_sum(&s);
+    return d;
+}
+
+// What the reference makes of a text, as the codec's result: the bytes
+// tepsal -b keeps and the status its message stands for.
+struct expected {
+    std::string bytes;
+    int status;
+    std::string mismatch; // the reference's message for a mismatch
+};
+
+expected reference_of(const std::string& text) {
+    const reference_result r = reference_decode(text);
+    if (r.status == 0) return {r.output, TEPSAL_OK, ""};
+    if (r.messages.find("truncated") != std::string::npos) return {r.output, TEPSAL_TRUNCATED, ""};
+    return {r.output, TEPSAL_MISMATCH, r.messages};
+}
+
+void expect_reference(const std::string& text, const decoded& d) {
+    const expected e = reference_of(text);
+    EXPECT_EQ(d.status, e.status);
+    EXPECT_EQ(d.bytes, e.bytes);
+    if (e.status == TEPSAL_MISMATCH) {
+        char line[100];
+        std::snprintf(line,
+                      sizeof line,
+                      "Checksums don't match.  Mine: %lX   Received: %lX\n",
+                      static_cast<unsigned long>(d.sum),
+                      static_cast<unsigned long>(d.received));
+        EXPECT_EQ(line, e.mismatch) << "the sums the message prints";
+    }
+}
+
+// Random chunkings, with empty and one-character chunks among them.
+cuts random_cuts(std::mt19937_64& rng, std::size_t total) {
+    cuts c;
+    for (std::size_t at = 0; at < total;) {
+        const unsigned kind = rng() % 6;
+        const std::size_t n = kind == 0   ? 0
+                              : kind == 1 ? 1
+                              : kind == 2 ? 1 + rng() % 8
+                              : kind == 3 ? 60 + rng() % 10
+                                          : rng() % 4000;
+        c.push_back(n);
+        at += n;
+    }
+    return c;
+}
+
+// Every way of cutting `n` characters into chunks, an empty chunk added
+// at the first cut in every other one.
+std::vector<cuts> every_split(std::size_t n) {
+    std::vector<cuts> all;
+    for (std::uint32_t mask = 0; n > 0 && mask < (1u << (n - 1)); ++mask) {
+        cuts c;
+        std::size_t last = 0;
+        for (std::size_t i = 1; i < n; ++i)
+            if (mask >> (i - 1) & 1) {
+                c.push_back(i - last);
+                if (c.size() == 1 && mask % 2 == 1) c.push_back(0);
+                last = i;
+            }
+        all.push_back(c);
+    }
+    return all;
+}
+
+std::vector<std::string> sample_data() {
+    std::mt19937_64 rng(17);
+    std::vector<std::string> v;
+    for (std::size_t n : {0, 1, 2, 3, 4, 45, 46, 47, 48, 49, 50, 95, 96, 97, 143, 144, 145})
+        v.push_back(random_bytes(rng, n));
+    for (std::size_t n : {1000, 12288, 12289, 70000}) v.push_back(random_bytes(rng, n));
+    v.push_back(random_bytes(rng, 5000, 1));
+    v.push_back(random_bytes(rng, 3000, 2));
+    return v;
+}
+
+TEST(CodecEncode, AnySplitEqualsTheReference) {
+    std::mt19937_64 rng(1);
+    for (const std::string& data : sample_data())
+        for (unsigned kernels : kernel_flags)
+            for (unsigned crlf : {0u, unsigned{TEPSAL_CRLF}}) {
+                SCOPED_TRACE("bytes " + std::to_string(data.size()) + " flags " +
+                             std::to_string(kernels | crlf));
+                const std::string lf = reference_encode(data).output;
+                const std::string want = crlf != 0 ? with_crlf(lf) : lf;
+                ASSERT_EQ(encode_in(data, {}, kernels | crlf), want);
+                ASSERT_EQ(tepsal_text_length(data.size(), crlf), want.size());
+                std::string whole(want.size() + guard_bytes, '\xA5');
+                ASSERT_EQ(tepsal_encode_buffer(data.data(), data.size(), whole.data(), crlf),
+                          want.size());
+                ASSERT_EQ(whole, want + std::string(guard_bytes, '\xA5'));
+                for (int round = 0; round < 20; ++round)
+                    ASSERT_EQ(encode_in(data, random_cuts(rng, data.size()), kernels | crlf), want);
+            }
+}
+
+TEST(CodecEncode, EverySplitOfShortInputs) {
+    std::mt19937_64 rng(2);
+    for (std::size_t n = 1; n <= 11; ++n) {
+        const std::string data = random_bytes(rng, n);
+        const std::string want = with_crlf(reference_encode(data).output);
+        for (const cuts& c : every_split(n)) ASSERT_EQ(encode_in(data, c, TEPSAL_CRLF), want);
+    }
+}
+
+TEST(CodecEncode, LongLinesAcrossChunksOfEveryOffset) {
+    // A line cut at every byte, after every group count the line can hold:
+    // the held bytes and the line's groups carry over.
+    std::mt19937_64 rng(3);
+    const std::string data = random_bytes(rng, 4 * 48 + 7);
+    const std::string want = reference_encode(data).output;
+    for (unsigned kernels : kernel_flags)
+        for (std::size_t first = 0; first <= data.size(); ++first)
+            for (std::size_t second : {0, 1, 2, 47, 48, 49, 100})
+                ASSERT_EQ(encode_in(data, {first, second}, kernels), want)
+                    << first << " " << second;
+}
+
+TEST(CodecEncode, TheBoundsAreReached) {
+    // Two bytes held and 15 groups on the line, CR LF: the most a call writes.
+    for (std::size_t len : {0, 1, 2, 3, 4, 47, 48, 49, 1000}) {
+        tepsal_state s;
+        tepsal_encode_init(&s, TEPSAL_CRLF);
+        std::vector<char> out(tepsal_encode_bound(47) + tepsal_encode_bound(len) + 16);
+        ASSERT_EQ(tepsal_encode(&s, std::string(47, 'x').data(), 47, out.data()), 15 * 4u);
+        ASSERT_EQ(tepsal_encode(&s, std::string(len, 'y').data(), len, out.data()),
+                  tepsal_encode_bound(len))
+            << len;
+    }
+    // A short group ends a line: the most the tail takes.
+    tepsal_state s;
+    tepsal_encode_init(&s, TEPSAL_CRLF);
+    std::vector<char> out(100);
+    tepsal_encode(&s, std::string(46, 'x').data(), 46, out.data());
+    EXPECT_EQ(tepsal_encode_final(&s, out.data()), std::size_t{TEPSAL_FINAL_MAX});
+    EXPECT_EQ(tepsal_encode_final(&s, out.data()), 0u) << "a second tail";
+    EXPECT_EQ(tepsal_encode_bound(SIZE_MAX), SIZE_MAX) << "saturates";
+}
+
+// Texts the decoder must take as the reference does: well-formed ones of
+// every layout, in LF and CR LF form, with what DOS leaves after them, and
+// damaged ones.
+std::vector<std::string> sample_texts() {
+    std::mt19937_64 rng(5);
+    std::vector<std::string> texts;
+    for (const std::string& data : sample_data()) {
+        const std::string text = reference_encode(data).output;
+        texts.push_back(text);
+        texts.push_back(with_crlf(text) + "\x1A");
+        texts.push_back(text + "junk after the checksum\n\n");
+    }
+    const std::string base = reference_encode(random_bytes(rng, 200)).output;
+    const char damage[] = {
+        '\r', '\n', '\x1A', '\x01', '\x1F', '`', '\x7F', '\x80', '\xFF', 'a', ' '};
+    for (int i = 0; i < 120; ++i) {
+        std::string t = i % 2 == 0 ? base : with_crlf(base);
+        for (int k = 0; k <= i % 4; ++k) {
+            const std::size_t at = rng() % t.size();
+            const char c = damage[rng() % sizeof damage];
+            if (rng() % 3 == 0)
+                t.insert(at, 1, c);
+            else if (rng() % 2 == 0)
+                t[at] = c;
+            else
+                t.erase(at, 1);
+        }
+        texts.push_back(t);
+    }
+    for (int i = 0; i < 40; ++i) texts.push_back(random_bytes(rng, rng() % 300));
+    // Two checksum groups: the first ends the text.
+    texts.push_back(base + base);
+    return texts;
+}
+
+TEST(CodecDecode, AnySplitEqualsOneCallAndTheReference) {
+    std::mt19937_64 rng(6);
+    for (const std::string& text : sample_texts()) {
+        SCOPED_TRACE("text of " + std::to_string(text.size()));
+        decoded one[2];
+        for (int k = 0; k < 2; ++k) {
+            one[k] = decode_in(text, {}, kernel_flags[k]);
+            expect_reference(text, one[k]);
+        }
+        ASSERT_EQ(one[0], one[1]) << "the kernel sets disagree";
+        std::string whole(tepsal_decode_bound(text.size()) + guard_bytes, '\xA5');
+        std::size_t written = 0;
+        ASSERT_EQ(tepsal_decode_buffer(text.data(), text.size(), whole.data(), &written),
+                  one[0].status);
+        ASSERT_EQ(whole.substr(0, written), one[0].bytes);
+        for (int round = 0; round < 30; ++round)
+            ASSERT_EQ(decode_in(text, random_cuts(rng, text.size()), kernel_flags[round % 2]),
+                      one[0]);
+    }
+}
+
+TEST(CodecDecode, EverySplitOfShortTexts) {
+    const std::string abc = reference_encode("abc").output;
+    for (const std::string& text : {abc,
+                                    with_crlf(abc),
+                                    reference_encode("").output,
+                                    std::string("AB`U\r\n\n !D \n"),
+                                    std::string("AB\x01U\n\n !D \n")}) {
+        const decoded one = decode_in(text, {}, 0);
+        expect_reference(text, one);
+        for (const cuts& c : every_split(text.size())) ASSERT_EQ(decode_in(text, c, 0), one);
+    }
+}
+
+TEST(CodecDecode, SplitsAtTheEdgesThatMatter) {
+    std::mt19937_64 rng(7);
+    const std::string lf = reference_encode(random_bytes(rng, 2 * 48 + 20)).output;
+    const std::string crlf = with_crlf(lf);
+    // Line ends of the LF text: 64, 129, then the short line, the empty line,
+    // the checksum group and its line end.
+    const std::size_t short_end = lf.find('\n', 130);
+    const std::size_t sum_at = short_end + 2;
+    ASSERT_EQ(lf.substr(short_end, 2), "\n\n");
+    ASSERT_EQ(sum_at + 5, lf.size());
+    struct {
+        const char* edge;
+        const std::string& text;
+        std::size_t cut;
+    } const cases[] = {
+        {"inside the first group", lf, 2},
+        {"just before a line end", lf, 64},
+        {"just after a line end", lf, 65},
+        {"between CR and LF", crlf, 65},
+        {"after CR LF", crlf, 66},
+        {"just before the short line's end", lf, short_end},
+        {"at the empty line", lf, short_end + 1},
+        {"at the empty line, between its CR and LF", crlf, crlf.find("\r\n\r\n") + 3},
+        {"just before the checksum group", lf, sum_at},
+        {"inside the checksum group", lf, sum_at + 2},
+        {"inside the checksum group, CR LF", crlf, crlf.size() - 4},
+        {"just after the checksum group", lf, sum_at + 4},
+        {"after the text", lf, lf.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edge);
+        const decoded one = decode_in(c.text, {}, 0);
+        ASSERT_EQ(one.status, TEPSAL_OK);
+        // The checksum group's last character is the last taken.
+        ASSERT_EQ(one.used, c.text.size() - (&c.text == &crlf ? 2 : 1));
+        for (unsigned kernels : kernel_flags) {
+            ASSERT_EQ(decode_in(c.text, {c.cut}, kernels), one);
+            ASSERT_EQ(decode_in(c.text, {c.cut, 0, 1}, kernels), one);
+            ASSERT_EQ(decode_in(c.text, {c.cut - 1, 1}, kernels), one);
+        }
+    }
+}
+
+TEST(CodecDecode, TakesNothingPastTheChecksumGroup) {
+    const std::string text = reference_encode("some bytes").output;
+    const std::string after = "next text follows\n";
+    for (const std::string& t : {text, with_crlf(text)}) {
+        const std::size_t group_end = t.size() - (t == text ? 1 : 2);
+        const decoded d = decode_in(t + after, {}, 0);
+        EXPECT_EQ(d.status, TEPSAL_OK);
+        EXPECT_EQ(d.bytes, "some bytes");
+        EXPECT_EQ(d.used, group_end);
+        // Given only the group's end in the second call: it takes that much.
+        EXPECT_EQ(decode_in(t + after, {group_end - 1, 1, 0, 5}, 0).used, group_end);
+    }
+}
+
+TEST(CodecDecode, TruncationKeepsTheCompleteGroups) {
+    std::mt19937_64 rng(8);
+    const std::string data = random_bytes(rng, 100);
+    const std::string text = reference_encode(data).output;
+    for (const std::string& t : {text, with_crlf(text)}) {
+        const std::size_t group_end = t.size() - (t == text ? 1 : 2);
+        for (std::size_t n = 0; n < t.size(); ++n) {
+            const std::string cut = t.substr(0, n);
+            const decoded d = decode_in(cut, {n / 2}, 0);
+            EXPECT_EQ(d.status, n < group_end ? TEPSAL_TRUNCATED : TEPSAL_OK) << n;
+            expect_reference(cut, d);
+        }
+    }
+    // The groups decoded so far, whatever else is missing.
+    EXPECT_EQ(decode_in("ABC5AB", {}, 0).bytes, "abc");
+    EXPECT_EQ(decode_in("ABC5AB", {}, 0).status, TEPSAL_TRUNCATED);
+}
+
+TEST(CodecDecode, MismatchGivesBothSums) {
+    const std::string text = reference_encode("abc").output; // "ABC5\n\n \"K@\n"
+    std::string changed = text;
+    changed[7] = '#';
+    const decoded d = decode_in(changed, {3}, 0);
+    EXPECT_EQ(d.status, TEPSAL_MISMATCH);
+    EXPECT_EQ(d.bytes, "abc");
+    EXPECT_EQ(d.sum, tepsal_checksum(0, "abc", 3));
+    EXPECT_NE(d.received, d.sum);
+    expect_reference(changed, d);
+}
+
+TEST(CodecDecode, TheBoundIsReached) {
+    // Three characters held, then one more and a line of groups.
+    for (unsigned kernels : kernel_flags) {
+        tepsal_state s;
+        tepsal_decode_init(&s, kernels);
+        std::vector<unsigned char> out(200);
+        std::size_t used = 0, written = 0;
+        tepsal_decode(&s, "ABC", 3, out.data(), &used, &written);
+        EXPECT_EQ(written, 0u);
+        std::string more(1, '5');
+        more += reference_encode(std::string(48, 'q')).output.substr(0, 64);
+        const std::size_t bound = tepsal_decode_bound(more.size());
+        std::vector<unsigned char> dst(bound + guard_bytes, guard);
+        EXPECT_EQ(tepsal_decode(&s, more.data(), more.size(), dst.data(), &used, &written),
+                  TEPSAL_MORE);
+        EXPECT_EQ(written, bound);
+        EXPECT_TRUE(guard_intact(dst, bound));
+    }
+}
+
+TEST(CodecDecode, KernelsStayInsideTheBoundOnLongRuns) {
+    // Long clean runs, cut so that the room left is just short of what the
+    // vector kernels would write past the last line.
+    std::mt19937_64 rng(9);
+    const std::string text = reference_encode(random_bytes(rng, 48 * 300 + 31)).output;
+    const std::string crlf = with_crlf(text);
+    for (const std::string* t : {&text, &crlf}) {
+        const decoded one = decode_in(*t, {}, 0);
+        ASSERT_EQ(one.status, TEPSAL_OK);
+        for (unsigned kernels : kernel_flags)
+            for (std::size_t chunk = 60; chunk < 400; chunk += 13) {
+                cuts c(t->size() / chunk + 1, chunk);
+                ASSERT_EQ(decode_in(*t, c, kernels), one) << chunk;
+            }
+    }
+}
+
+TEST(CodecChecksum, EqualsTheChainAndContinues) {
+    std::mt19937_64 rng(10);
+    for (int kind : {0, 1}) {
+        const std::string data = random_bytes(rng, 20000, kind);
+        std::uint32_t chain = 0;
+        for (unsigned char b : data) chain = checksum_step(chain, b);
+        EXPECT_EQ(tepsal_checksum(0, data.data(), data.size()), chain);
+        const std::uint32_t half = tepsal_checksum(0, data.data(), 7777);
+        EXPECT_EQ(tepsal_checksum(half, data.data() + 7777, data.size() - 7777), chain);
+    }
+    EXPECT_EQ(tepsal_checksum(0, "abc", 3), 0x2ABu); // the worked example's group " "K@"
+}
+
+TEST(CodecVersion, MatchesTheMacros) {
+    EXPECT_EQ(std::string(tepsal_version()),
+              std::to_string(TEPSAL_VERSION_MAJOR) + "." + std::to_string(TEPSAL_VERSION_MINOR) +
+                  "." + std::to_string(TEPSAL_VERSION_PATCH));
+}
+
+// The command line's internal way: it sums apart, the codec stopping before
+// any group it writes but must not sum, until the sum comes back.
+TEST(CodecCallerSums, GivesTheResultsOfTheCodecSumming) {
+    for (const std::string& text : sample_texts()) {
+        const decoded want = decode_in(text, {}, 0);
+        tepsal_state s;
+        tepsal_decode_init(&s, 0);
+        EXPECT_EQ(codec_leave_sum(&s), 0u);
+        std::string bytes;
+        std::uint32_t sum = 0;
+        std::size_t at = 0;
+        int status = TEPSAL_MORE;
+        bool summing = true;
+        for (int calls = 0; status == TEPSAL_MORE && at < text.size(); ++calls) {
+            ASSERT_LE(calls, static_cast<int>(text.size())) << "no progress";
+            const std::size_t n = std::min<std::size_t>(37, text.size() - at);
+            std::vector<unsigned char> dst(tepsal_decode_bound(n));
+            std::size_t used = 0, written = 0;
+            status = tepsal_decode(&s, text.data() + at, n, dst.data(), &used, &written);
+            if (summing) sum = tepsal_checksum(sum, dst.data(), written);
+            bytes.append(reinterpret_cast<const char*>(dst.data()), written);
+            at += used;
+            if (codec_sum_wanted(&s)) {
+                ASSERT_TRUE(summing);
+                codec_take_sum(&s, sum);
+                summing = false;
+            }
+        }
+        if (summing) codec_take_sum(&s, sum);
+        EXPECT_EQ(tepsal_decode_final(&s), want.status);
+        EXPECT_EQ(bytes, want.bytes);
+        EXPECT_EQ(tepsal_sum(&s), want.sum);
+        EXPECT_EQ(at, want.used);
+    }
+}
+
+TEST(CodecThreads, StatesOnSeveralThreadsAtOnce) {
+    std::mt19937_64 rng(11);
+    struct job {
+        std::string data, text;
+        unsigned flags;
+        bool ok = false;
+    };
+    std::vector<job> jobs;
+    for (int i = 0; i < 8; ++i) {
+        std::string data = random_bytes(rng, 200000 + 999 * i, i % 3 == 1 ? 1 : 0);
+        std::string text = reference_encode(data).output;
+        jobs.push_back({data, text, kernel_flags[i % 2]});
+    }
+    std::vector<std::thread> threads;
+    for (job& j : jobs)
+        threads.emplace_back([&j] {
+            std::mt19937_64 r(j.data.size());
+            bool ok = true;
+            for (int round = 0; round < 3; ++round) {
+                ok = ok && encode_in(j.data, random_cuts(r, j.data.size()), j.flags) == j.text;
+                const decoded d = decode_in(j.text, random_cuts(r, j.text.size()), j.flags);
+                ok = ok && d.status == TEPSAL_OK && d.bytes == j.data;
+            }
+            j.ok = ok;
+        });
+    for (std::thread& t : threads) t.join();
+    for (const job& j : jobs) EXPECT_TRUE(j.ok) << j.data.size();
+}
+
+} // namespace
