@@ -241,21 +241,54 @@ export function decode(text) {
              received: result.received };
 }
 
+// Most output that one push of n bytes or characters can give: the bound of
+// each call it makes into the module, added up.
+function pushBound(n, bound) {
+    const whole = Math.floor(n / inSize);
+    return whole * bound(inSize) + (n % inSize > 0 ? bound(n % inSize) : 0);
+}
+
+// Calls into the module whose output goes out as one chunk: a chunk per call
+// would cost a fresh allocation and a stream round each, and one per push would
+// be as big as whatever the caller wrote.
+const callsPerChunk = 16;
+
+// Runs one push and hands its output on in chunks of up to callsPerChunk calls' worth.
+function pushInChunks(n, bound, push, controller) {
+    const size = pushBound(Math.min(n, callsPerChunk * inSize), bound);
+    let out = null;
+    let at = 0;
+    let calls = 0;
+    push((piece) => {
+        if (out !== null && (calls === callsPerChunk || at + piece.length > out.length)) {
+            controller.enqueue(out.subarray(0, at));
+            out = null;
+        }
+        if (out === null) {
+            out = new Uint8Array(Math.max(size, piece.length));
+            at = 0;
+            calls = 0;
+        }
+        out.set(piece, at);
+        at += piece.length;
+        calls++;
+    });
+    if (out !== null) controller.enqueue(out.subarray(0, at));
+}
+
 /** A TransformStream from bytes to six-bit text. */
 export class EncoderStream extends TransformStream {
     /** @param {{crlf?: boolean}} [options] */
     constructor({ crlf = false } = {}) {
         const encoder = new Encoder(crlf);
-        let enqueue;
         super({
-            start(controller) {
-                enqueue = (piece) => controller.enqueue(piece.slice());
+            transform(chunk, controller) {
+                const bytes = asBytes(chunk);
+                pushInChunks(bytes.length, core._tepsal_encode_bound,
+                          (sink) => encoder.push(bytes, sink), controller);
             },
-            transform(chunk) {
-                encoder.push(asBytes(chunk), enqueue);
-            },
-            flush() {
-                encoder.end(enqueue);
+            flush(controller) {
+                encoder.end((piece) => controller.enqueue(piece.slice()));
             },
         });
     }
@@ -270,21 +303,24 @@ export class EncoderStream extends TransformStream {
 export class DecoderStream extends TransformStream {
     constructor() {
         const decoder = new Decoder();
-        let enqueue, settle;
+        let settle;
         const result = new Promise((resolve) => {
             settle = resolve;
         });
         super({
-            start(controller) {
-                enqueue = (piece) => controller.enqueue(piece.slice());
-            },
-            transform(chunk) {
+            transform(chunk, controller) {
                 if (decoder.status !== MORE) return;
-                decoder.push(chunk, enqueue);
+                if (typeof chunk !== 'string') chunk = asBytes(chunk);
+                // A string's UTF-8 form is at most three bytes a unit.
+                const n = typeof chunk === 'string' ? 3 * chunk.length + 3 : chunk.length;
+                pushInChunks(n, core._tepsal_decode_bound, (sink) => decoder.push(chunk, sink),
+                          controller);
                 if (decoder.status !== MORE) settle(decoder.result());
             },
-            flush() {
-                if (decoder.status === MORE) settle(decoder.end(enqueue));
+            flush(controller) {
+                if (decoder.status === MORE) {
+                    settle(decoder.end((piece) => controller.enqueue(piece.slice())));
+                }
             },
         });
         /** @type {Promise<{status: 'ok'|'mismatch'|'truncated', computed: number,
