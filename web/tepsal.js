@@ -20,8 +20,9 @@ const inPtr = core._tepsal_web_in();
 const inSize = core._tepsal_web_in_size();
 const outPtr = core._tepsal_web_out();
 const countsPtr = core._tepsal_web_counts();
-if (core._tepsal_encode_bound(inSize) + core._tepsal_web_final_max() > core._tepsal_web_out_size() ||
-    core._tepsal_decode_bound(inSize) > core._tepsal_web_out_size()) {
+const outSize = core._tepsal_web_out_size();
+if (core._tepsal_encode_bound(inSize) + core._tepsal_web_final_max() > outSize ||
+    core._tepsal_decode_bound(inSize) > outSize) {
     throw new Error('tepsal: the output buffer is smaller than the library\'s bounds');
 }
 
@@ -66,9 +67,12 @@ class Conversion {
 
 function asBytes(chunk) {
     if (chunk instanceof Uint8Array) return chunk;
-    if (ArrayBuffer.isView(chunk)) return new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+    if (ArrayBuffer.isView(chunk)) {
+        return new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+    }
     if (chunk instanceof ArrayBuffer) return new Uint8Array(chunk);
-    throw new TypeError('tepsal: expected a Uint8Array, another ArrayBuffer view or an ArrayBuffer');
+    throw new TypeError('tepsal: expected a Uint8Array, another ArrayBuffer view or an ' +
+                        'ArrayBuffer');
 }
 
 class Encoder extends Conversion {

@@ -57,7 +57,9 @@ function nativeRun(mode, input, kernel) {
 async function throughStream(stream, bytes) {
     const writing = (async () => {
         const writer = stream.writable.getWriter();
-        for (let at = 0; at < bytes.length; at += 1 << 16) await writer.write(bytes.subarray(at, at + (1 << 16)));
+        for (let at = 0; at < bytes.length; at += 1 << 16) {
+            await writer.write(bytes.subarray(at, at + (1 << 16)));
+        }
         await writer.close();
     })();
     let n = 0;

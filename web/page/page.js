@@ -23,6 +23,9 @@ let file = null;
 let result = null; // {blob, name, damaged}
 let url = null;
 let armed = false; // the first click on a damaged download
+// The streams of the conversion under way. Held here, they stay reachable while
+// each waits on another: otherwise the collector may take the whole chain.
+let running = null;
 
 function setState(state) {
     document.body.dataset.state = state;
@@ -104,6 +107,54 @@ async function choose(picked) {
     setState('chosen');
 }
 
+// Writes the file into the converter, showing the progress. Where the browser
+// can, it reads into one buffer over and over: a fresh buffer for every chunk
+// would leave the whole file behind as garbage for the collector to find.
+async function feed(input, writable, total) {
+    const writer = writable.getWriter();
+    try {
+        await feedInto(input, writer, total);
+    } catch (error) {
+        // The converter's reader learns of it too, instead of waiting for ever.
+        await writer.abort(error).catch(() => {});
+        throw error;
+    }
+}
+
+async function feedInto(input, writer, total) {
+    let done = 0;
+    const step = (n) => {
+        done += n;
+        progress.value = total > 0 ? (100 * done) / total : 100;
+    };
+    let reader;
+    try {
+        reader = input.getReader({ mode: 'byob' });
+    } catch {
+        reader = null;
+    }
+    if (reader !== null) {
+        let buffer = new ArrayBuffer(1 << 20);
+        for (;;) {
+            const { done: ended, value } = await reader.read(new Uint8Array(buffer));
+            if (ended) break;
+            // Once the write is done the converter has taken the bytes.
+            await writer.write(value);
+            step(value.length);
+            buffer = value.buffer;
+        }
+    } else {
+        reader = input.getReader();
+        for (;;) {
+            const { done: ended, value } = await reader.read();
+            if (ended) break;
+            await writer.write(value);
+            step(value.length);
+        }
+    }
+    await writer.close();
+}
+
 async function convert() {
     clearResult();
     const decoding = $('decode').checked;
@@ -116,20 +167,17 @@ async function convert() {
     progress.value = 0;
     setState('working');
 
-    let done = 0;
-    const meter = new TransformStream({
-        transform(chunk, controller) {
-            done += chunk.length;
-            progress.value = total > 0 ? (100 * done) / total : 100;
-            controller.enqueue(chunk);
-        },
-    });
     const converter = decoding ? new DecoderStream() : new EncoderStream();
     const blobs = [];
     let parts = [];
     let gathered = 0;
     try {
-        const reader = file.stream().pipeThrough(meter).pipeThrough(converter).getReader();
+        const input = file.stream();
+        running = { input, converter };
+        const feeding = feed(input, converter.writable, total);
+        // Its failure, if any, is met below, or ends the reading first.
+        feeding.catch(() => {});
+        const reader = converter.readable.getReader();
         for (;;) {
             const { done: ended, value } = await reader.read();
             if (ended) break;
@@ -143,8 +191,10 @@ async function convert() {
         }
         blobs.push(new Blob(parts));
         parts = [];
+        await feeding;
         const verdict = decoding ? await converter.result : { status: 'ok' };
-        const blob = new Blob(blobs, { type: decoding ? 'application/octet-stream' : 'text/plain' });
+        const type = decoding ? 'application/octet-stream' : 'text/plain';
+        const blob = new Blob(blobs, { type });
         progress.value = 100;
         result = { blob, name, damaged: verdict.status !== 'ok' };
         show(verdict, blob.size);
@@ -152,6 +202,7 @@ async function convert() {
         outcome.textContent = `Could not convert ${file.name}: ${error.message}`;
         setState('failed');
     } finally {
+        running = null;
         working.hidden = true;
         direction.disabled = false;
         convertButton.disabled = false;

@@ -16,11 +16,27 @@ static unsigned char in[TEPSAL_WEB_CHUNK];
 static unsigned char out[TEPSAL_WEB_OUT];
 static size_t counts[2]; /* tepsal_decode's *used and *written */
 
-tepsal_state *tepsal_web_state(void) { return &state; }
-size_t tepsal_web_state_size(void) { return sizeof state; }
-unsigned char *tepsal_web_in(void) { return in; }
-size_t tepsal_web_in_size(void) { return sizeof in; }
-unsigned char *tepsal_web_out(void) { return out; }
-size_t tepsal_web_out_size(void) { return sizeof out; }
-size_t *tepsal_web_counts(void) { return counts; }
-size_t tepsal_web_final_max(void) { return TEPSAL_FINAL_MAX; }
+tepsal_state* tepsal_web_state(void) {
+    return &state;
+}
+size_t tepsal_web_state_size(void) {
+    return sizeof state;
+}
+unsigned char* tepsal_web_in(void) {
+    return in;
+}
+size_t tepsal_web_in_size(void) {
+    return sizeof in;
+}
+unsigned char* tepsal_web_out(void) {
+    return out;
+}
+size_t tepsal_web_out_size(void) {
+    return sizeof out;
+}
+size_t* tepsal_web_counts(void) {
+    return counts;
+}
+size_t tepsal_web_final_max(void) {
+    return TEPSAL_FINAL_MAX;
+}

@@ -89,7 +89,9 @@ for (const [origin, start] of origins) {
                 url.startsWith('data:');
             assert.deepEqual(tab.seen.requests.filter((url) => !own(url)), []);
             assert.deepEqual(tab.seen.problems, []);
-            if (origin !== 'file://') assert.deepEqual([...new Set(server.requests)], ['/tepsal.html']);
+            if (origin !== 'file://') {
+                assert.deepEqual([...new Set(server.requests)], ['/tepsal.html']);
+            }
             await tab.context.close();
             await server.close();
         });
@@ -101,13 +103,16 @@ for (const [origin, start] of origins) {
             const { page } = tab;
             await pick(page, put('data.bin', data));
             assert.ok(await page.isChecked('#encode'));
-            assert.match(await text(page, '#chosen'), /^This is not six-bit text\. data\.bin will be encoded/);
+            assert.match(await text(page, '#chosen'),
+                         /^This is not six-bit text\. data\.bin will be encoded/);
             assert.equal(await convert(page), 'ok');
             assert.equal(await visible(page, '#warning'), false);
             const encoded = await downloadOnce(page);
             assert.equal(encoded.name, 'data.bin.txt');
             assert.deepEqual(encoded.bytes, nativeText);
-            if (shots) await page.screenshot({ path: join(outputDir, 'page-ok.png'), fullPage: true });
+            if (shots) {
+                await page.screenshot({ path: join(outputDir, 'page-ok.png'), fullPage: true });
+            }
 
             await pick(page, put('data.bin.txt', encoded.bytes));
             assert.ok(await page.isChecked('#decode'));
@@ -184,45 +189,72 @@ for (const [origin, start] of origins) {
     });
 }
 
-test('256 MiB converts with the page\'s memory under 64 MiB', { timeout: 240000 }, async (t) => {
-    const path = join(work, 'big.bin');
-    // Random bytes from the system, 256 MiB of them, without holding them here.
-    execFileSync('sh', ['-c', `head -c ${256 << 20} /dev/urandom > '${path}'`]);
-    const textPath = join(work, 'big.txt');
-    execFileSync(tepsal, ['-s', path, textPath]);
-    const textSize = statSync(textPath).size;
+// TEPSAL_BIG_MIB sets the size, for a look at bigger files by hand.
+const bigMiB = Number(process.env.TEPSAL_BIG_MIB || 256);
+test(`${bigMiB} MiB converts both ways with the page's memory under 64 MiB`,
+     { timeout: 240000 * Math.max(1, bigMiB / 256) }, async (t) => {
+    const dataPath = join(work, 'big.bin');
+    execFileSync('sh', ['-c', `head -c ${bigMiB << 20} /dev/urandom > '${dataPath}'`]);
+    const textPath = join(work, 'big.bin.txt');
+    execFileSync(tepsal, ['-s', dataPath, textPath]);
 
-    const { context, page } = await open(browser, fileUrl());
+    // A browser of its own, whose collector the test can run: what it leaves is
+    // what the page holds, not garbage waiting to be found.
+    const gcBrowser = await launch(['--js-flags=--expose-gc']);
+    t.after(() => gcBrowser.close());
+    const { context, page } = await open(gcBrowser, fileUrl());
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const wasm = Number(await page.evaluate(() => document.body.dataset.wasmMemory));
-    let peak = 0;
-    let polling = true;
-    const poll = (async () => {
-        while (polling) {
-            const { metrics } = await cdp.send('Performance.getMetrics');
-            const heap = metrics.find((m) => m.name === 'JSHeapUsedSize').value;
-            peak = Math.max(peak, heap);
-            await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-    })();
-    await pick(page, path);
-    const started = Date.now();
-    const state = await convert(page);
-    const seconds = (Date.now() - started) / 1000;
-    polling = false;
-    await poll;
-    assert.equal(state, 'ok');
-    assert.match(await text(page, '#outcome'), new RegExp(`^Done: big\\.bin\\.txt, ${textSize} bytes\\.$`));
-    const total = peak + wasm;
-    t.diagnostic(`256 MiB encoded in ${seconds.toFixed(1)} s; peak JS heap ${(peak / 2 ** 20).toFixed(1)}` +
-                 ` MiB + wasm memory ${(wasm / 2 ** 20).toFixed(1)} MiB = ${(total / 2 ** 20).toFixed(1)} MiB`);
-    assert.ok(total < 64 * 2 ** 20, `the page used ${total} bytes`);
+    const inMiB = (bytes) => (bytes / 2 ** 20).toFixed(1);
+    // The JS heap leaves out the bytes of ArrayBuffers, which hold the data: the
+    // renderers' resident memory shows them.
+    const browserCdp = await gcBrowser.newBrowserCDPSession();
+    const { processInfo } = await browserCdp.send('SystemInfo.getProcessInfo');
+    const renderers = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+    assert.ok(renderers.length > 0, 'no renderer process');
+    const resident = () => renderers.reduce((sum, pid) => {
+        const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+        return sum + Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
+    }, 0);
+    for (const [from, to, name] of [[dataPath, textPath, 'encoded'],
+                                    [textPath, dataPath, 'decoded']]) {
+        let peak = 0;
+        let polling = true;
+        const before = resident();
+        let peakResident = before;
+        const poll = (async () => {
+            while (polling) {
+                const { metrics } = await cdp.send('Performance.getMetrics');
+                peak = Math.max(peak, metrics.find((m) => m.name === 'JSHeapUsedSize').value);
+                await page.evaluate(() => globalThis.gc());
+                peakResident = Math.max(peakResident, resident());
+                await new Promise((resolve) => setTimeout(resolve, 50));
+            }
+        })();
+        await pick(page, from);
+        const started = Date.now();
+        const state = await convert(page);
+        const seconds = (Date.now() - started) / 1000;
+        polling = false;
+        await poll;
+        assert.equal(state, 'ok');
+        const total = peak + wasm;
+        t.diagnostic(`${bigMiB} MiB ${name} in ${seconds.toFixed(1)} s; peak JS heap ` +
+                     `${inMiB(peak)} MiB + wasm memory ${inMiB(wasm)} MiB = ${inMiB(total)} MiB`);
+        assert.ok(total < 64 * 2 ** 20, `the page used ${total} bytes`);
+        const grown = peakResident - before;
+        t.diagnostic(`  the renderer's resident memory grew by ${inMiB(grown)} MiB at most`);
+        assert.ok(grown < 64 * 2 ** 20, `the renderer grew by ${grown} bytes`);
+        assert.match(await text(page, '#outcome'), new RegExp(` ${statSync(to).size} bytes\\.$`));
 
-    // And the text it offers is tepsal's, byte for byte.
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-    const saved = join(work, 'big-page.txt');
-    await download.saveAs(saved);
-    execFileSync('cmp', [saved, textPath]);
+        // And what it offers is tepsal's, byte for byte.
+        const [download] = await Promise.all([page.waitForEvent('download'),
+                                              page.click('#download')]);
+        const saved = join(work, `big-page-${name}`);
+        await download.saveAs(saved);
+        execFileSync('cmp', [saved, to]);
+        rmSync(saved);
+    }
     await context.close();
 });

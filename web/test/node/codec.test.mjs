@@ -203,5 +203,8 @@ test('chunks that are not bytes are refused', { timeout: 10000 }, async () => {
     assert.throws(() => encode('abc'), TypeError);
     assert.throws(() => decode(123), TypeError);
     await assert.rejects(through(new EncoderStream(), ['abc']), TypeError);
-    assert.deepEqual(encode(new Uint16Array([0x6261, 0x63]).buffer.slice(0, 3)), encode(ascii('abc')));
+    // Any view or buffer stands for its bytes.
+    const abc = encode(ascii('abc'));
+    assert.deepEqual(encode(new DataView(ascii('xabc').buffer, 1)), abc);
+    assert.deepEqual(encode(ascii('abc').buffer), abc);
 });

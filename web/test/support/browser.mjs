@@ -25,14 +25,14 @@ function chromiumPath() {
     }
 }
 
-export async function launch() {
+export async function launch(extraArgs = []) {
     const executablePath = chromiumPath();
     if (!existsSync(executablePath)) throw new Error(`no Chromium at ${executablePath}`);
     // The machine may have no network: these keep Chromium from trying to reach one.
     return chromium.launch({
         executablePath,
         args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-               '--no-first-run'],
+               '--no-first-run', ...extraArgs],
     });
 }
 
