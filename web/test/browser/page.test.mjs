@@ -144,6 +144,25 @@ for (const [origin, start] of origins) {
             assert.deepEqual(new Uint8Array(readFileSync(path)), native('-s', nativeText).output);
         });
 
+        test('a file dropped on the page is taken as one picked', async () => {
+            const { page } = tab;
+            await page.evaluate(() => {
+                const transfer = new DataTransfer();
+                transfer.items.add(new File(['ABC5\n\n "K@\n'], 'abc.txt'));
+                const drop = document.getElementById('drop');
+                drop.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer,
+                                                               cancelable: true }));
+                drop.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer,
+                                                           cancelable: true }));
+            });
+            await page.waitForSelector('body[data-state="chosen"]', { timeout: 10000 });
+            assert.ok(await page.isChecked('#decode'));
+            assert.equal(await convert(page), 'ok');
+            const decoded = await downloadOnce(page);
+            assert.equal(decoded.name, 'abc');
+            assert.equal(new TextDecoder().decode(decoded.bytes), 'abc');
+        });
+
         // A damaged text: the message as tepsal gives it, and two clicks to download.
         for (const [kind, damage, message] of [
             ['mismatch', (t) => { const d = t.slice(); d[100] ^= 0x01; return d; },
