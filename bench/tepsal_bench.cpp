@@ -3,11 +3,14 @@
 #include "encode.hpp"
 #include "format.hpp"
 #include "kernels.hpp"
+#include "tepsal.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -138,15 +141,8 @@ std::FILE* input_file(const std::vector<char>& data) {
 }
 
 std::vector<char> encoded_text(const std::vector<unsigned char>& data) {
-    std::FILE* src = input_file(std::vector<char>(data.begin(), data.end()));
-    std::FILE* dst = std::tmpfile();
-    if (dst == nullptr || encode_file({fileno(src), "in"}, {dup(fileno(dst)), "out"}) != 0)
-        std::abort();
-    std::fclose(src);
-    std::vector<char> text;
-    std::rewind(dst);
-    for (int c; (c = std::getc(dst)) != EOF;) text.push_back(static_cast<char>(c));
-    std::fclose(dst);
+    std::vector<char> text(tepsal_text_length(data.size(), 0));
+    text.resize(tepsal_encode_buffer(data.data(), data.size(), text.data(), 0));
     return text;
 }
 
@@ -168,7 +164,10 @@ void run_whole(benchmark::State& state,
 
 void BM_encode_buffer(benchmark::State& state) {
     const auto data = make_data(16 * kib * kib, 0);
-    run_whole(state, std::vector<char>(data.begin(), data.end()), data.size(), encode_file);
+    run_whole(state,
+              std::vector<char>(data.begin(), data.end()),
+              data.size(),
+              [](named_file in, named_file out) { return encode_file(in, out); });
 }
 BENCHMARK(BM_encode_buffer)->Unit(benchmark::kMillisecond);
 
@@ -177,6 +176,148 @@ void BM_decode_buffer(benchmark::State& state) {
     run_whole(state, encoded_text(data), data.size(), decode_file);
 }
 BENCHMARK(BM_decode_buffer)->Unit(benchmark::kMillisecond);
+
+// The codec in memory, over 256 MiB of random data (kind 0) or of 0xFF bytes
+// (kind 1): through the public interface in chunks, against the kernels it
+// runs called directly on the same bytes (packing or unpacking 256 lines,
+// then summing them, as the codec does), and against memcpy of the data, all
+// in bytes of data per second. Arguments: kind, chunk size in KiB (0: one
+// call for the whole).
+constexpr std::size_t codec_bytes = 256 * kib * kib;
+
+struct codec_data {
+    std::vector<unsigned char> data;
+    std::vector<char> text;
+};
+
+const codec_data& codec_input(std::int64_t kind) {
+    static codec_data made[2];
+    codec_data& d = made[kind];
+    if (d.data.empty()) {
+        d.data = make_data(codec_bytes, static_cast<int>(kind));
+        d.text = encoded_text(d.data);
+    }
+    return d;
+}
+
+std::size_t chunk_of(const benchmark::State& state, std::size_t whole) {
+    return state.range(1) == 0 ? whole : static_cast<std::size_t>(state.range(1)) * kib;
+}
+
+void BM_codec_memcpy(benchmark::State& state) {
+    const codec_data& d = codec_input(state.range(0));
+    std::vector<unsigned char> out(d.data.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), d.data.data(), d.data.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.data.size()));
+    state.SetLabel(kind_name(state.range(0)));
+}
+
+void BM_codec_encode(benchmark::State& state) {
+    const codec_data& d = codec_input(state.range(0));
+    const std::size_t chunk = chunk_of(state, d.data.size());
+    std::vector<char> text(d.text.size() + tepsal_encode_bound(chunk));
+    for (auto _ : state) {
+        tepsal_state s;
+        tepsal_encode_init(&s, 0);
+        std::size_t len = 0;
+        for (std::size_t at = 0; at < d.data.size(); at += chunk)
+            len += tepsal_encode(
+                &s, d.data.data() + at, std::min(chunk, d.data.size() - at), text.data() + len);
+        len += tepsal_encode_final(&s, text.data() + len);
+        if (len != d.text.size()) state.SkipWithError("wrong length");
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.data.size()));
+    state.SetLabel(kind_name(state.range(0)));
+}
+
+void BM_codec_encode_kernels(benchmark::State& state) {
+    const codec_data& d = codec_input(state.range(0));
+    const kernel_set k = best_kernels();
+    const std::size_t piece = 256 * line_bytes, lines = d.data.size() / line_bytes;
+    std::vector<char> text(d.text.size() + kernel_slack);
+    for (auto _ : state) {
+        checksum_backoff backoff;
+        std::uint32_t sum = 0;
+        for (std::size_t l = 0; l < lines; l += 256) {
+            const std::size_t n = std::min<std::size_t>(256, lines - l);
+            pack_lines(k, d.data.data() + l * line_bytes, n, text.data() + l * 65, false);
+            sum = checksum_block(k, sum, d.data.data() + l * line_bytes, n * line_bytes, backoff);
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lines * line_bytes));
+    state.SetLabel(std::string(kind_name(state.range(0))) + " " + kernel_name(k) + ", " +
+                   std::to_string(piece) + " bytes at a time");
+}
+
+void BM_codec_decode(benchmark::State& state) {
+    const codec_data& d = codec_input(state.range(0));
+    const std::size_t chunk = chunk_of(state, d.text.size());
+    std::vector<unsigned char> out(tepsal_decode_bound(d.text.size()) + tepsal_decode_bound(chunk));
+    for (auto _ : state) {
+        tepsal_state s;
+        tepsal_decode_init(&s, 0);
+        std::size_t len = 0, used = 0, written = 0;
+        for (std::size_t at = 0; at < d.text.size(); at += chunk) {
+            tepsal_decode(&s,
+                          d.text.data() + at,
+                          std::min(chunk, d.text.size() - at),
+                          out.data() + len,
+                          &used,
+                          &written);
+            len += written;
+        }
+        if (tepsal_decode_final(&s) != TEPSAL_OK || len != d.data.size())
+            state.SkipWithError("did not decode");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.data.size()));
+    state.SetLabel(kind_name(state.range(0)));
+}
+
+void BM_codec_decode_kernels(benchmark::State& state) {
+    const codec_data& d = codec_input(state.range(0));
+    const kernel_set k = best_kernels();
+    std::vector<unsigned char> out(d.data.size() + 2 * kernel_slack);
+    const auto* text = reinterpret_cast<const unsigned char*>(d.text.data());
+    std::size_t decoded = 0;
+    for (auto _ : state) {
+        checksum_backoff backoff;
+        std::uint32_t sum = 0;
+        std::size_t pos = 0, lines = 1;
+        for (decoded = 0; lines > 0; decoded += lines * line_bytes) {
+            pos +=
+                unpack_lines(k, text + pos, d.text.size() - pos, 256, out.data() + decoded, lines);
+            sum = checksum_block(k, sum, out.data() + decoded, lines * line_bytes, backoff);
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded));
+    state.SetLabel(std::string(kind_name(state.range(0))) + " " + kernel_name(k) +
+                   ", 256 lines at a time");
+}
+
+// Each conversion beside its floors, in the same run; one iteration is tens
+// of milliseconds. On a shared machine, run them with repetitions and random
+// interleaving: the fastest repetition ("min") is the least disturbed.
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+void codec_case(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+}
+BENCHMARK(BM_codec_memcpy)->Args({0, 0})->Args({1, 0})->Apply(codec_case);
+BENCHMARK(BM_codec_encode_kernels)->Args({0, 0})->Args({1, 0})->Apply(codec_case);
+BENCHMARK(BM_codec_encode)->ArgsProduct({{0, 1}, {64, 1024, 0}})->Apply(codec_case);
+BENCHMARK(BM_codec_decode_kernels)->Args({0, 0})->Args({1, 0})->Apply(codec_case);
+BENCHMARK(BM_codec_decode)->ArgsProduct({{0, 1}, {64, 1024, 0}})->Apply(codec_case);
 
 } // namespace
 

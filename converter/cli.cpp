@@ -32,14 +32,14 @@ bool output_is_standard_output(const char* name, const closed_streams& streams) 
 // standard stream by its name is taken as the caller left it: never reopened,
 // so never emptied, and read or written from its present offset. One that was
 // closed when the program started holds only a placeholder, which is no data.
-int open_named(const char* name, bool for_writing, bool text, const closed_streams& streams) {
+int open_named(const char* name, bool for_writing, const closed_streams& streams) {
     const int stream = standard_stream_named(name);
-    if (stream < 0) return for_writing ? create_output(name, text) : open_input(name);
+    if (stream < 0) return for_writing ? create_output(name) : open_input(name);
     if (streams.closed[stream]) return -1;
     // The conversion closes what it is given; closing a second descriptor
     // reports what closing the stream would, and leaves the stream itself to
     // the end of the program.
-    return share_stream(stream, for_writing, text);
+    return share_stream(stream, for_writing);
 }
 
 // True when the input `in` and the output named `name` are one regular file.
@@ -66,7 +66,7 @@ int run_tepsal(int argc, char** argv) {
     if (output_is_standard_output(argv[3], streams)) set_report_stream(stderr);
     const bool encode = std::strcmp(argv[1], "-s") == 0;
     if (!encode && std::strcmp(argv[1], "-b") != 0) return usage(msg_no_mode);
-    const named_file in{open_named(argv[2], false, false, streams), argv[2]};
+    const named_file in{open_named(argv[2], false, streams), argv[2]};
     if (in.fd < 0) {
         report(msg_cannot_open, in.name);
         return status_failed;
@@ -83,13 +83,15 @@ int run_tepsal(int argc, char** argv) {
         return status_failed;
     }
 
-    const named_file out{open_named(argv[3], true, encode, streams), argv[3]};
+    const named_file out{open_named(argv[3], true, streams), argv[3]};
     if (out.fd < 0) {
         report(msg_cannot_create, out.name);
         close(in.fd);
         return status_failed;
     }
-    const int status = encode ? encode_file(in, out) : decode_file(in, out);
+    // The six-bit text in this system's form.
+    const int status =
+        encode ? encode_file(in, out, text_lines_end_in_crlf()) : decode_file(in, out);
     close(in.fd);
     return status;
 }

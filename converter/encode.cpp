@@ -6,15 +6,16 @@
 #include "platform.hpp"
 #include "status.hpp"
 
-int encode_file(named_file in, named_file out) {
-    return encode_file_in_blocks(in, out, encode_block_bytes);
+int encode_file(named_file in, named_file out, bool crlf) {
+    return encode_file_in_blocks(in, out, encode_block_bytes, reading::automatic, crlf);
 }
 
 // The converter's part: has the codec pack each buffer the reader hands over
 // into one for the writer, and sum it, or leaves the sum to the checksum
 // stage.
-int encode_file_in_blocks(named_file in, named_file out, std::size_t block, reading who) {
-    const unsigned flags = codec_flags();
+int encode_file_in_blocks(
+    named_file in, named_file out, std::size_t block, reading who, bool crlf) {
+    const unsigned flags = codec_flags() | (crlf ? TEPSAL_CRLF : 0u);
     pipeline p(in, out, block, tepsal_encode_bound(block) + TEPSAL_FINAL_MAX, true, who);
     std::uint64_t input_length = 0;
     if (regular_file_length(in.fd, input_length))

@@ -16,9 +16,13 @@ char** utf8_arguments(int& argc, char** argv);
 // Opens `name` for reading, binary. A descriptor, or -1 with errno set.
 int open_input(const char* name);
 
-// Creates `name` for writing, or empties it; in text mode where the system
-// has one (`text`). A descriptor, or -1 with errno set.
-int create_output(const char* name, bool text);
+// Creates `name` for writing, or empties it; binary. A descriptor, or -1
+// with errno set.
+int create_output(const char* name);
+
+// True where a text file's lines end in CR LF: the six-bit text is written
+// so, by the codec, into a binary output.
+bool text_lines_end_in_crlf();
 
 // True when `path` names the same regular file as the open descriptor `fd`.
 // Only regular files count: a pipe or terminal on both sides is how a
@@ -112,9 +116,8 @@ int standard_stream_named(const char* name);
 // A second descriptor for the open file of `fd`, sharing its offset, that the
 // caller may close without closing `fd`; -1 with errno set if it cannot be
 // had or `fd` is not open for reading (`for_writing` false) or writing. It
-// reads in binary mode, and writes in text mode if `text` (where the system
-// has one), as a file opened by name would.
-int share_stream(int fd, bool for_writing, bool text);
+// reads and writes in binary mode, as a file opened by name would.
+int share_stream(int fd, bool for_writing);
 
 // True when the descriptors `a` and `b` have the same regular file open (a
 // pipe or terminal on both sides is how a pipeline runs).

@@ -21,8 +21,12 @@ int open_input(const char* name) {
     return open(name, O_RDONLY | O_CLOEXEC);
 }
 
-int create_output(const char* name, bool /*text: a newline is a line end here*/) {
+int create_output(const char* name) {
     return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool text_lines_end_in_crlf() {
+    return false;
 }
 
 bool is_same_file(int fd, const char* path) {
@@ -241,7 +245,7 @@ int standard_stream_named(const char* name) {
     return -1;
 }
 
-int share_stream(int fd, bool for_writing, bool /*text: the same here*/) {
+int share_stream(int fd, bool for_writing) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0) return -1;
     const int mode = flags & O_ACCMODE;

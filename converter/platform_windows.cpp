@@ -121,16 +121,21 @@ int open_input(const char* name) {
     return -1;
 }
 
-int create_output(const char* name, bool text) {
+int create_output(const char* name) {
     std::wstring wide;
     if (!widen(name, wide)) {
         errno = EINVAL;
         return -1;
     }
-    // Text mode writes each newline as CR LF, the line end of this system.
     return _wopen(wide.c_str(),
-                  _O_WRONLY | _O_CREAT | _O_TRUNC | _O_NOINHERIT | (text ? _O_TEXT : _O_BINARY),
+                  _O_WRONLY | _O_CREAT | _O_TRUNC | _O_NOINHERIT | _O_BINARY,
                   _S_IREAD | _S_IWRITE);
+}
+
+// The codec writes the CR LF itself, in whole blocks: the C runtime's text
+// mode would cut every write into small ones.
+bool text_lines_end_in_crlf() {
+    return true;
 }
 
 bool is_same_file(int fd, const char* path) {
@@ -152,9 +157,7 @@ bool is_directory(int fd) {
     return identify(handle_of(fd), id) && id.directory;
 }
 
-// The space is not reserved here: the text's length on this system is not
-// the one the encoder computes (every line end is two bytes), and writing
-// allocates as it goes.
+// The space is not reserved here: writing allocates as it goes.
 bool reserve_space(int, std::uint64_t, std::uint64_t) {
     return false;
 }
@@ -211,16 +214,16 @@ int standard_stream_named(const char* name) {
     return -1;
 }
 
-int share_stream(int fd, bool for_writing, bool text) {
+int share_stream(int fd, bool for_writing) {
     if (has_no_handle(fd) || !allows(handle_of(fd), for_writing)) {
         errno = EBADF;
         return -1;
     }
     const int copy = _dup(fd);
     if (copy < 0) return -1;
-    // Standard input and output start in text mode; the data must not:
-    // input is read as it is, and only a six-bit text gets CR LF line ends.
-    if (_setmode(copy, for_writing && text ? _O_TEXT : _O_BINARY) == -1) {
+    // Standard input and output start in text mode; the data must not: it
+    // is read and written as it is (a six-bit text has its CR LF already).
+    if (_setmode(copy, _O_BINARY) == -1) {
         const int saved = errno;
         _close(copy);
         errno = saved;

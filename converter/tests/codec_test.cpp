@@ -6,6 +6,7 @@
 // agree; states on several threads at once.
 #include "codec.hpp"
 #include "format.hpp"
+#include "chunked.hpp"
 #include "reference.hpp"
 #include "tepsal.h"
 
@@ -25,15 +26,6 @@ constexpr unsigned char guard = 0xA5;
 constexpr std::size_t guard_bytes = 64;
 constexpr unsigned kernel_flags[] = {0, TEPSAL_SCALAR};
 
-std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 std::string random_bytes(std::mt19937_64& rng, std::size_t n, int kind = 0) {
     std::string s(n, '\0');
     for (auto& c : s)
@@ -47,118 +39,23 @@ bool guard_intact(const std::vector<unsigned char>& buf, std::size_t from) {
     });
 }
 
-// Chunk sizes: each cut in turn, whatever is left in the last chunk. A cut
-// beyond the input gives an empty chunk.
-using cuts = std::vector<std::size_t>;
+using cuts = chunk_sizes;
 
+// The text, with every call's rules checked.
 std::string encode_in(const std::string& data, const cuts& sizes, unsigned flags) {
-    tepsal_state s;
-    tepsal_encode_init(&s, flags);
-    std::string text;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i <= sizes.size(); ++i) {
-        const std::size_t n =
-            i < sizes.size() ? std::min(sizes[i], data.size() - at) : data.size() - at;
-        // A buffer of the chunk's own size, so that a read past it is seen.
-        const std::vector<unsigned char> src(data.begin() + static_cast<long>(at),
-                                             data.begin() + static_cast<long>(at + n));
-        const std::size_t bound = tepsal_encode_bound(n);
-        std::vector<unsigned char> dst(bound + guard_bytes, guard);
-        const std::size_t got =
-            tepsal_encode(&s, src.data(), n, reinterpret_cast<char*>(dst.data()));
-        EXPECT_LE(got, bound);
-        EXPECT_TRUE(guard_intact(dst, bound)) << "wrote past tepsal_encode_bound(" << n << ")";
-        text.append(reinterpret_cast<const char*>(dst.data()), got);
-        at += n;
-    }
-    std::vector<unsigned char> tail(TEPSAL_FINAL_MAX + guard_bytes, guard);
-    const std::size_t got = tepsal_encode_final(&s, reinterpret_cast<char*>(tail.data()));
-    EXPECT_LE(got, std::size_t{TEPSAL_FINAL_MAX});
-    EXPECT_TRUE(guard_intact(tail, TEPSAL_FINAL_MAX)) << "wrote past TEPSAL_FINAL_MAX";
-    text.append(reinterpret_cast<const char*>(tail.data()), got);
-    return text;
+    const chunked r = encode_chunked(data, sizes, flags);
+    EXPECT_EQ(r.fault, "");
+    return r.output;
 }
 
-struct decoded {
-    std::string bytes;
-    int status = TEPSAL_MORE;
-    std::uint32_t sum = 0, received = 0;
-    std::size_t used = 0; // characters taken in all
-    bool operator==(const decoded&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const decoded& d) {
-    return os << "status " << d.status << ", " << d.bytes.size() << " bytes, sums " << d.sum << "/"
-              << d.received << ", used " << d.used;
+chunked decode_in(const std::string& text, const cuts& sizes, unsigned flags) {
+    chunked r = decode_chunked(text, sizes, flags);
+    EXPECT_EQ(r.fault, "");
+    return r;
 }
 
-decoded decode_in(const std::string& text, const cuts& sizes, unsigned flags) {
-    tepsal_state s;
-    tepsal_decode_init(&s, flags);
-    decoded d;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i <= sizes.size(); ++i) {
-        const std::size_t n =
-            i < sizes.size() ? std::min(sizes[i], text.size() - at) : text.size() - at;
-        const std::vector<char> src(text.begin() + static_cast<long>(at),
-                                    text.begin() + static_cast<long>(at + n));
-        const std::size_t bound = tepsal_decode_bound(n);
-        std::vector<unsigned char> dst(bound + guard_bytes, guard);
-        std::size_t used = 99, written = 99;
-        const int before = d.status;
-        d.status = tepsal_decode(&s, src.data(), n, dst.data(), &used, &written);
-        EXPECT_LE(used, n);
-        EXPECT_LE(written, bound);
-        EXPECT_TRUE(guard_intact(dst, bound)) << "wrote past tepsal_decode_bound(" << n << ")";
-        if (d.status == TEPSAL_MORE) {
-            EXPECT_EQ(used, n) << "stopped early without a result";
-        }
-        if (before != TEPSAL_MORE) {
-            EXPECT_EQ(d.status, before) << "the result changed after the checksum group";
-            EXPECT_EQ(used + written, 0u) << "took or wrote more after the checksum group";
-        }
-        d.bytes.append(reinterpret_cast<const char*>(dst.data()), written);
-        d.used += used;
-        at += n;
-    }
-    const int final_status = tepsal_decode_final(&s);
-    if (d.status != TEPSAL_MORE) {
-        EXPECT_EQ(final_status, d.status);
-    }
-    d.status = final_status;
-    d.sum = tepsal_sum(&s);
-    d.received = tepsal_received_sum(&s);
-    return d;
-}
-
-// What the reference makes of a text, as the codec's result: the bytes
-// tepsal -b keeps and the status its message stands for.
-struct expected {
-    std::string bytes;
-    int status;
-    std::string mismatch; // the reference's message for a mismatch
-};
-
-expected reference_of(const std::string& text) {
-    const reference_result r = reference_decode(text);
-    if (r.status == 0) return {r.output, TEPSAL_OK, ""};
-    if (r.messages.find("truncated") != std::string::npos) return {r.output, TEPSAL_TRUNCATED, ""};
-    return {r.output, TEPSAL_MISMATCH, r.messages};
-}
-
-void expect_reference(const std::string& text, const decoded& d) {
-    const expected e = reference_of(text);
-    EXPECT_EQ(d.status, e.status);
-    EXPECT_EQ(d.bytes, e.bytes);
-    if (e.status == TEPSAL_MISMATCH) {
-        char line[100];
-        std::snprintf(line,
-                      sizeof line,
-                      "Checksums don't match.  Mine: %lX   Received: %lX\n",
-                      static_cast<unsigned long>(d.sum),
-                      static_cast<unsigned long>(d.received));
-        EXPECT_EQ(line, e.mismatch) << "the sums the message prints";
-    }
+void expect_reference(const std::string& text, const chunked& d) {
+    EXPECT_EQ(reference_difference(text, d), "");
 }
 
 // Random chunkings, with empty and one-character chunks among them.
@@ -308,7 +205,7 @@ TEST(CodecDecode, AnySplitEqualsOneCallAndTheReference) {
     std::mt19937_64 rng(6);
     for (const std::string& text : sample_texts()) {
         SCOPED_TRACE("text of " + std::to_string(text.size()));
-        decoded one[2];
+        chunked one[2];
         for (int k = 0; k < 2; ++k) {
             one[k] = decode_in(text, {}, kernel_flags[k]);
             expect_reference(text, one[k]);
@@ -318,7 +215,7 @@ TEST(CodecDecode, AnySplitEqualsOneCallAndTheReference) {
         std::size_t written = 0;
         ASSERT_EQ(tepsal_decode_buffer(text.data(), text.size(), whole.data(), &written),
                   one[0].status);
-        ASSERT_EQ(whole.substr(0, written), one[0].bytes);
+        ASSERT_EQ(whole.substr(0, written), one[0].output);
         for (int round = 0; round < 30; ++round)
             ASSERT_EQ(decode_in(text, random_cuts(rng, text.size()), kernel_flags[round % 2]),
                       one[0]);
@@ -332,7 +229,7 @@ TEST(CodecDecode, EverySplitOfShortTexts) {
                                     reference_encode("").output,
                                     std::string("AB`U\r\n\n !D \n"),
                                     std::string("AB\x01U\n\n !D \n")}) {
-        const decoded one = decode_in(text, {}, 0);
+        const chunked one = decode_in(text, {}, 0);
         expect_reference(text, one);
         for (const cuts& c : every_split(text.size())) ASSERT_EQ(decode_in(text, c, 0), one);
     }
@@ -369,7 +266,7 @@ TEST(CodecDecode, SplitsAtTheEdgesThatMatter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.edge);
-        const decoded one = decode_in(c.text, {}, 0);
+        const chunked one = decode_in(c.text, {}, 0);
         ASSERT_EQ(one.status, TEPSAL_OK);
         // The checksum group's last character is the last taken.
         ASSERT_EQ(one.used, c.text.size() - (&c.text == &crlf ? 2 : 1));
@@ -386,9 +283,9 @@ TEST(CodecDecode, TakesNothingPastTheChecksumGroup) {
     const std::string after = "next text follows\n";
     for (const std::string& t : {text, with_crlf(text)}) {
         const std::size_t group_end = t.size() - (t == text ? 1 : 2);
-        const decoded d = decode_in(t + after, {}, 0);
+        const chunked d = decode_in(t + after, {}, 0);
         EXPECT_EQ(d.status, TEPSAL_OK);
-        EXPECT_EQ(d.bytes, "some bytes");
+        EXPECT_EQ(d.output, "some bytes");
         EXPECT_EQ(d.used, group_end);
         // Given only the group's end in the second call: it takes that much.
         EXPECT_EQ(decode_in(t + after, {group_end - 1, 1, 0, 5}, 0).used, group_end);
@@ -403,13 +300,13 @@ TEST(CodecDecode, TruncationKeepsTheCompleteGroups) {
         const std::size_t group_end = t.size() - (t == text ? 1 : 2);
         for (std::size_t n = 0; n < t.size(); ++n) {
             const std::string cut = t.substr(0, n);
-            const decoded d = decode_in(cut, {n / 2}, 0);
+            const chunked d = decode_in(cut, {n / 2}, 0);
             EXPECT_EQ(d.status, n < group_end ? TEPSAL_TRUNCATED : TEPSAL_OK) << n;
             expect_reference(cut, d);
         }
     }
     // The groups decoded so far, whatever else is missing.
-    EXPECT_EQ(decode_in("ABC5AB", {}, 0).bytes, "abc");
+    EXPECT_EQ(decode_in("ABC5AB", {}, 0).output, "abc");
     EXPECT_EQ(decode_in("ABC5AB", {}, 0).status, TEPSAL_TRUNCATED);
 }
 
@@ -417,9 +314,9 @@ TEST(CodecDecode, MismatchGivesBothSums) {
     const std::string text = reference_encode("abc").output; // "ABC5\n\n \"K@\n"
     std::string changed = text;
     changed[7] = '#';
-    const decoded d = decode_in(changed, {3}, 0);
+    const chunked d = decode_in(changed, {3}, 0);
     EXPECT_EQ(d.status, TEPSAL_MISMATCH);
-    EXPECT_EQ(d.bytes, "abc");
+    EXPECT_EQ(d.output, "abc");
     EXPECT_EQ(d.sum, tepsal_checksum(0, "abc", 3));
     EXPECT_NE(d.received, d.sum);
     expect_reference(changed, d);
@@ -452,7 +349,7 @@ TEST(CodecDecode, KernelsStayInsideTheBoundOnLongRuns) {
     const std::string text = reference_encode(random_bytes(rng, 48 * 300 + 31)).output;
     const std::string crlf = with_crlf(text);
     for (const std::string* t : {&text, &crlf}) {
-        const decoded one = decode_in(*t, {}, 0);
+        const chunked one = decode_in(*t, {}, 0);
         ASSERT_EQ(one.status, TEPSAL_OK);
         for (unsigned kernels : kernel_flags)
             for (std::size_t chunk = 60; chunk < 400; chunk += 13) {
@@ -485,7 +382,7 @@ TEST(CodecVersion, MatchesTheMacros) {
 // any group it writes but must not sum, until the sum comes back.
 TEST(CodecCallerSums, GivesTheResultsOfTheCodecSumming) {
     for (const std::string& text : sample_texts()) {
-        const decoded want = decode_in(text, {}, 0);
+        const chunked want = decode_in(text, {}, 0);
         tepsal_state s;
         tepsal_decode_init(&s, 0);
         EXPECT_EQ(codec_leave_sum(&s), 0u);
@@ -511,7 +408,7 @@ TEST(CodecCallerSums, GivesTheResultsOfTheCodecSumming) {
         }
         if (summing) codec_take_sum(&s, sum);
         EXPECT_EQ(tepsal_decode_final(&s), want.status);
-        EXPECT_EQ(bytes, want.bytes);
+        EXPECT_EQ(bytes, want.output);
         EXPECT_EQ(tepsal_sum(&s), want.sum);
         EXPECT_EQ(at, want.used);
     }
@@ -537,8 +434,8 @@ TEST(CodecThreads, StatesOnSeveralThreadsAtOnce) {
             bool ok = true;
             for (int round = 0; round < 3; ++round) {
                 ok = ok && encode_in(j.data, random_cuts(r, j.data.size()), j.flags) == j.text;
-                const decoded d = decode_in(j.text, random_cuts(r, j.text.size()), j.flags);
-                ok = ok && d.status == TEPSAL_OK && d.bytes == j.data;
+                const chunked d = decode_in(j.text, random_cuts(r, j.text.size()), j.flags);
+                ok = ok && d.status == TEPSAL_OK && d.output == j.data;
             }
             j.ok = ok;
         });

@@ -79,7 +79,7 @@ reference_result run_piped(const std::string& input, std::uint64_t seed, Convert
 } // namespace
 
 reference_result run_encode(const std::string& input) {
-    return run_in_memory(input, encode_file);
+    return run_in_memory(input, [](named_file in, named_file out) { return encode_file(in, out); });
 }
 
 reference_result run_decode(const std::string& text) {
@@ -142,13 +142,4 @@ std::string structured_bytes(std::mt19937_64& rng, std::size_t n, int kind) {
         }
     }
     return s;
-}
-
-std::string with_crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }

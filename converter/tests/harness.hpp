@@ -2,6 +2,7 @@
 // what they print to standard output captured.
 #pragma once
 
+#include "chunked.hpp"
 #include "pipeline.hpp"
 #include "reference.hpp"
 
@@ -33,5 +34,3 @@ std::string random_bytes(std::mt19937_64& rng, std::size_t n);
 std::string structured_bytes(std::mt19937_64& rng, std::size_t n, int kind);
 inline constexpr int structured_kinds = 5;
 
-// `text` with every line feed made carriage return plus line feed, as DOS writes it.
-std::string with_crlf(const std::string& text);
