@@ -106,13 +106,36 @@ async function drain(readable) {
         n += value.length;
     }
 }
+// Feeds the Blob as the page feeds a File: read into one buffer, written on.
+async function feed(blob, writable) {
+    const reader = blob.stream().getReader({ mode: 'byob' });
+    const writer = writable.getWriter();
+    let buffer = new ArrayBuffer(1 << 20);
+    for (;;) {
+        const { done, value } = await reader.read(new Uint8Array(buffer));
+        if (done) break;
+        await writer.write(value);
+        buffer = value.buffer;
+    }
+    await writer.close();
+}
+// No conversion, only a fresh output chunk of the text's size for each chunk in:
+// what the streams cost without the codec.
+const copying = () => new TransformStream({
+    transform(chunk, controller) {
+        const out = new Uint8Array(Math.ceil(chunk.length * 4 / 3 * 65 / 64));
+        out.set(chunk);
+        controller.enqueue(out);
+    },
+});
 window.run = async (which, blob) => {
     const start = performance.now();
     if (which === 'read') {
         await drain(blob.stream());
     } else {
-        const stream = which === 'encode' ? new EncoderStream() : new DecoderStream();
-        await drain(blob.stream().pipeThrough(stream));
+        const stream = which === 'encode' ? new EncoderStream()
+            : which === 'decode' ? new DecoderStream() : copying();
+        await Promise.all([feed(blob, stream.writable), drain(stream.readable)]);
     }
     return (performance.now() - start) / 1000;
 };
@@ -132,7 +155,8 @@ const server = createServer((request, response) => {
     response.writeHead(200, { 'Content-Type': types[extname(path)] }).end(readFileSync(path));
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const browser = await launch();
+// CHROMIUM_FLAGS adds flags, such as --js-flags=--no-liftoff to see V8's top tier alone.
+const browser = await launch((process.env.CHROMIUM_FLAGS || '').split(' ').filter(Boolean));
 try {
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/bench.html`);
@@ -148,6 +172,7 @@ try {
         'page DecoderStream': ['decode', 'decode'],
         'page, reading the bytes\' Blob alone': ['read', 'encode'],
         'page, reading the text\'s Blob alone (decode)': ['read', 'decode'],
+        'page, the bytes through a stream that only copies': ['copy', 'encode'],
     };
     for (const name of Object.keys(pageRuns)) times[name] = [];
     for (let round = 0; round < rounds; round++) {
