@@ -128,29 +128,21 @@ async function feedInto(input, writer, total) {
         progress.value = total > 0 ? (100 * done) / total : 100;
     };
     let reader;
+    let buffer = null;
     try {
         reader = input.getReader({ mode: 'byob' });
+        buffer = new ArrayBuffer(1 << 20);
     } catch {
-        reader = null;
-    }
-    if (reader !== null) {
-        let buffer = new ArrayBuffer(1 << 20);
-        for (;;) {
-            const { done: ended, value } = await reader.read(new Uint8Array(buffer));
-            if (ended) break;
-            // Once the write is done the converter has taken the bytes.
-            await writer.write(value);
-            step(value.length);
-            buffer = value.buffer;
-        }
-    } else {
         reader = input.getReader();
-        for (;;) {
-            const { done: ended, value } = await reader.read();
-            if (ended) break;
-            await writer.write(value);
-            step(value.length);
-        }
+    }
+    for (;;) {
+        const { done: ended, value } = buffer === null ? await reader.read()
+            : await reader.read(new Uint8Array(buffer));
+        if (ended) break;
+        // Once the write is done the converter has taken the bytes.
+        await writer.write(value);
+        step(value.length);
+        if (buffer !== null) buffer = value.buffer;
     }
     await writer.close();
 }
