@@ -163,6 +163,16 @@ for (const [origin, start] of origins) {
             assert.equal(new TextDecoder().decode(decoded.bytes), 'abc');
         });
 
+        test('a file that can no longer be read is reported, not passed off', async () => {
+            const { page } = tab;
+            const path = put('gone.bin', randomBytes(300000, 9));
+            await pick(page, path);
+            rmSync(path);
+            assert.equal(await convert(page), 'failed');
+            assert.match(await text(page, '#outcome'), /^Could not convert gone\.bin: ./);
+            assert.equal(await visible(page, '#download'), false);
+        });
+
         // A damaged text: the message as tepsal gives it, and two clicks to download.
         for (const [kind, damage, message] of [
             ['mismatch', (t) => { const d = t.slice(); d[100] ^= 0x01; return d; },
@@ -262,9 +272,9 @@ test(`${bigMiB} MiB converts both ways with the page's memory under 64 MiB`,
         t.diagnostic(`${bigMiB} MiB ${name} in ${seconds.toFixed(1)} s; peak JS heap ` +
                      `${inMiB(peak)} MiB + wasm memory ${inMiB(wasm)} MiB = ${inMiB(total)} MiB`);
         assert.ok(total < 64 * 2 ** 20, `the page used ${total} bytes`);
-        // Blobs on their way to the browser process and the allocator's caches
-        // take 10 to 70 MiB here; a page that kept the file or its output would
-        // take all of it.
+        // It grows by 10 to 70 MiB here, ArrayBuffers freed but not yet given
+        // back among them; a page that kept the file or its output would grow
+        // by all of it.
         const grown = peakResident - before;
         t.diagnostic(`  the renderer's resident memory grew by ${inMiB(grown)} MiB at most`);
         assert.ok(grown < bigMiB * 2 ** 19, `the renderer grew by ${grown} bytes`);
