@@ -97,8 +97,8 @@ measure() {
     local data_bytes text_bytes
     data_bytes=$(stat -c %s "$data")
     text_bytes=$(stat -c %s "$text")
-    local dd_text="dd if=/dev/zero of=out.NAME bs=1M count=$text_bytes iflag=count_bytes status=none"
-    local dd_data="dd if=/dev/zero of=out.NAME bs=1M count=$data_bytes iflag=count_bytes status=none"
+    local dd="dd if=/dev/zero of=out.NAME bs=1M iflag=count_bytes status=none"
+    local dd_text="$dd count=$text_bytes" dd_data="$dd count=$data_bytes"
     local two="taskset -c $cores2"
     rm -f t.*
     local r

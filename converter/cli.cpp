@@ -19,6 +19,12 @@ int usage(const char* message) {
 
 namespace {
 
+// `--help` or `--version` as the only argument; anything else is a command line
+// to convert by, and is checked as such.
+bool is_only_argument(int argc, char** argv, const char* option) {
+    return argc == 2 && std::strcmp(argv[1], option) == 0;
+}
+
 // True when the output named `name` is where standard output goes: then
 // messages must stay off it, or they would land in the data.
 bool output_is_standard_output(const char* name, const closed_streams& streams) {
@@ -32,14 +38,17 @@ bool output_is_standard_output(const char* name, const closed_streams& streams) 
 // standard stream by its name is taken as the caller left it: never reopened,
 // so never emptied, and read or written from its present offset. One that was
 // closed when the program started holds only a placeholder, which is no data.
-int open_named(const char* name, bool for_writing, const closed_streams& streams) {
+// A descriptor of -1 if it cannot be had.
+named_file open_named(const char* name, bool for_writing, const closed_streams& streams) {
     const int stream = standard_stream_named(name);
-    if (stream < 0) return for_writing ? create_output(name) : open_input(name);
-    if (streams.closed[stream]) return -1;
+    if (stream < 0)
+        return for_writing ? named_file{create_output(name), name, true}
+                           : named_file{open_input(name), name};
+    if (streams.closed[stream]) return {-1, name};
     // The conversion closes what it is given; closing a second descriptor
     // reports what closing the stream would, and leaves the stream itself to
     // the end of the program.
-    return share_stream(stream, for_writing);
+    return {share_stream(stream, for_writing), name};
 }
 
 // True when the input `in` and the output named `name` are one regular file.
@@ -62,11 +71,21 @@ int run_tepsal(int argc, char** argv) {
     // With standard output closed, messages there would be lost.
     if (streams.closed[standard_output]) set_report_stream(stderr);
 
+    // Asked for, so on standard output with status 0; main() checks that it got there.
+    if (is_only_argument(argc, argv, "--help")) {
+        std::fputs(msg_usage, stdout);
+        std::fputs(msg_help, stdout);
+        return status_ok;
+    }
+    if (is_only_argument(argc, argv, "--version")) {
+        std::fputs(msg_version, stdout);
+        return status_ok;
+    }
     if (argc != 4) return usage(msg_wrong_count);
     if (output_is_standard_output(argv[3], streams)) set_report_stream(stderr);
     const bool encode = std::strcmp(argv[1], "-s") == 0;
     if (!encode && std::strcmp(argv[1], "-b") != 0) return usage(msg_no_mode);
-    const named_file in{open_named(argv[2], false, streams), argv[2]};
+    const named_file in = open_named(argv[2], false, streams);
     if (in.fd < 0) {
         report(msg_cannot_open, in.name);
         return status_failed;
@@ -83,7 +102,7 @@ int run_tepsal(int argc, char** argv) {
         return status_failed;
     }
 
-    const named_file out{open_named(argv[3], true, streams), argv[3]};
+    const named_file out = open_named(argv[3], true, streams);
     if (out.fd < 0) {
         report(msg_cannot_create, out.name);
         close(in.fd);

@@ -23,6 +23,10 @@ inline std::size_t whole_pages(std::size_t size) {
 struct named_file {
     int fd;
     const char* name;
+    // An output tepsal created or emptied by its name, so no one else's bytes
+    // are in it: the only kind it may reserve space in and give back. One the
+    // caller set up (a stream, appended to or not) is never shortened.
+    bool owned = false;
 };
 
 // One read of up to `capacity` bytes: what it returns (0 at end of file), or

@@ -20,6 +20,14 @@ inline constexpr char msg_usage_error[] = "tepsal: %s\n";
 inline constexpr char msg_usage[] = "tepsal: usage: tepsal -sb file1 file2\n";
 inline constexpr char msg_wrong_count[] = "illegal number of parameters";
 inline constexpr char msg_no_mode[] = "neither -s nor -b specified!";
+// --help: the usage line above, then one line for each option.
+inline constexpr char msg_help[] =
+    "  -s         encode file1 (any bytes) into six-bit text file2\n"
+    "  -b         decode six-bit text file1 back into its bytes, file2\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+// PROGRAM_VERSION comes from the build, which takes it from the project's version.
+inline constexpr char msg_version[] = "tepsal " PROGRAM_VERSION "\n";
 inline constexpr char msg_cannot_open[] = "tepsal: cannot open %s\n";
 inline constexpr char msg_cannot_create[] = "tepsal: cannot create %s\n";
 inline constexpr char msg_same_file[] = "tepsal: %s and %s are the same file\n";

@@ -48,13 +48,13 @@ void read_stage_main(pipeline& p) {
     }
 }
 
-void write_stage_main(pipeline& p, std::uint64_t end, bool regular) {
+void write_stage_main(pipeline& p, std::uint64_t end, bool may_reserve) {
     // Space is reserved in steps ahead of the writing, never past the end
     // the text is known to have, and only past the file's end.
     const std::uint64_t limit = p.reserve_limit == UINT64_MAX ? UINT64_MAX : end + p.reserve_limit;
     std::uint64_t reserved_end = end;
-    bool reserving = regular;
-    if (regular) take_stop_signals(p.out.fd);
+    bool reserving = may_reserve;
+    if (may_reserve) take_stop_signals(p.out.fd);
     for (slot* s; (s = acquire(p.out_ring, p.write_stage)) != nullptr;) {
         if (reserving && end + s->len > reserved_end) {
             const std::uint64_t to = std::min(end + reserve_ahead, limit);
@@ -178,19 +178,21 @@ void start_stages(pipeline& p) {
     raise_pipe_buffer(p.in.fd, pipe_buffer_bytes);
     raise_pipe_buffer(p.out.fd, pipe_buffer_bytes);
     std::uint64_t end = 0;
-    p.out_regular = regular_output_end(p.out.fd, end);
-    // Ctrl-C goes to the writer, which alone reserves space and so knows
-    // what to give back.
-    if (p.out_regular) hold_stop_signals();
+    // Space past the end of a file others write too would be given back
+    // with what they wrote meanwhile: only an owned output gets any.
+    p.may_reserve = p.out.owned && regular_output_end(p.out.fd, end);
+    // Ctrl-C and its kin go to the writer, which alone reserves space and so
+    // knows what to give back.
+    if (p.may_reserve) hold_stop_signals();
     try {
-        p.writer = std::thread(write_stage_main, std::ref(p), end, p.out_regular);
+        p.writer = std::thread(write_stage_main, std::ref(p), end, p.may_reserve);
         if (!p.read_inline) p.reader = std::thread(read_stage_main, std::ref(p));
     } catch (...) {
         stop_all(p);
         for (std::thread* t : {&p.writer, &p.summer, &p.reader})
             if (t->joinable()) t->join();
         if (p.reserved) (void)release_space(p.out.fd);
-        if (p.out_regular) restore_stop_signals();
+        if (p.may_reserve) restore_stop_signals();
         close_waker(p.reader_waker);
         throw;
     }
@@ -221,7 +223,7 @@ bool finish_stages(pipeline& p) {
         p.write_failed = true;
         p.write_error = errno;
     }
-    if (p.out_regular) restore_stop_signals();
+    if (p.may_reserve) restore_stop_signals();
 
     if (p.read_failed) report(msg_cannot_read, p.in.name, std::strerror(p.read_error));
     if (p.write_failed) report_write_error(p.out, p.write_error);

@@ -103,9 +103,9 @@ struct pipeline {
     bool write_failed = false;
     int write_error = 0;
     bool reserved = false;
-    // The output is a regular file: the writer may reserve space in it, and
-    // takes the stop signals.
-    bool out_regular = false;
+    // The output is a regular file tepsal owns (named_file::owned): the
+    // writer may reserve space in it, and takes the ending signals.
+    bool may_reserve = false;
     // The writer reserves at most up to here (the text's known length).
     std::uint64_t reserve_limit = UINT64_MAX;
     // Checksum stage: the sum after the last slot it was given.

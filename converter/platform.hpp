@@ -51,12 +51,15 @@ bool reserve_space(int fd, std::uint64_t offset, std::uint64_t length);
 // Safe to call from a signal handler.
 bool release_space(int fd);
 
-// Ctrl-C and its kin (SIGINT, SIGTERM, SIGHUP here). While a conversion
-// reserves space, one thread alone takes them, the one that reserves:
+// Ctrl-C and its kin: every signal whose default action ends the process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGXFSZ, the real-time ones and
+// the rest on POSIX systems). While a conversion reserves space, one thread
+// alone takes those that can be sent, the one that reserves:
 // hold_stop_signals() keeps them from the calling thread and every thread it
 // starts afterwards; take_stop_signals(fd) makes the calling thread take them,
 // giving back what is reserved past the end of `fd` before the run ends as
-// the signal asks (one the caller ignored stays ignored); restore_stop_signals()
+// the signal asks (one the caller ignored stays ignored; a fault such as
+// SIGSEGV gives it back in whichever thread it comes); restore_stop_signals()
 // undoes both, in the thread that held them, once the other has finished.
 void hold_stop_signals();
 void take_stop_signals(int fd);

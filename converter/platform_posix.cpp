@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -98,56 +97,96 @@ bool regular_output_end(int fd, std::uint64_t& end) {
 
 namespace {
 
-constexpr int stop_signal_numbers[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr auto stop_signal_count = std::size(stop_signal_numbers);
+// Every signal whose default action ends the process, SIGKILL and SIGSTOP
+// aside (they cannot be caught), and the real-time ones (glibc keeps the
+// first few of those for itself and starts SIGRTMIN above them).
+constexpr int ending_signal_numbers[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGIO)
+    SIGIO,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+};
+// Those only the faulting thread can take: blocked, they would end the run at
+// once. They are not held back from the other threads, so a fault in any of
+// them still gives the space back (a writer reserving at that very moment may
+// leave one step reserved, as SIGKILL does).
+constexpr int fault_signal_numbers[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 // What the handler gives back; -1 while nothing is reserved.
 volatile std::sig_atomic_t reserving_fd = -1;
-struct sigaction previous_actions[stop_signal_count];
-bool replaced[stop_signal_count];
+struct sigaction previous_actions[NSIG];
+bool taken[NSIG];  // had its default action, and gets the handler
+sigset_t held_set; // the taken ones the writer alone takes
 sigset_t held_mask;
 
-sigset_t stop_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : stop_signal_numbers) sigaddset(&set, s);
-    return set;
+bool is_fault_signal(int s) {
+    for (int f : fault_signal_numbers)
+        if (s == f) return true;
+    return false;
+}
+
+template <typename Each> void for_each_ending_signal(Each each) {
+    for (int s : ending_signal_numbers) each(s);
+#if defined(SIGRTMIN)
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
+#endif
 }
 
 void give_back_and_end(int signal_number) {
+    const int saved_errno = errno;
     const int fd = reserving_fd;
     if (fd >= 0) (void)release_space(fd);
     // The signal stays blocked while this runs: raised again, it arrives as
-    // soon as this returns, and its default action ends the run.
+    // soon as this returns, and its default action ends the run, with a core
+    // dump where it makes one. A fault would come again anyway.
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
+    errno = saved_errno;
 }
 
 } // namespace
 
 void hold_stop_signals() {
-    const sigset_t set = stop_signal_set();
-    pthread_sigmask(SIG_BLOCK, &set, &held_mask);
+    // Only a default action is taken over: a signal the caller ignored stays
+    // ignored, and one with a handler of this process's own (a sanitizer's,
+    // a profiler's) goes on reaching it in every thread.
+    sigset_t held;
+    sigemptyset(&held);
+    for_each_ending_signal([&](int s) {
+        struct sigaction& before = previous_actions[s];
+        taken[s] = sigaction(s, nullptr, &before) == 0 && (before.sa_flags & SA_SIGINFO) == 0 &&
+                   before.sa_handler == SIG_DFL;
+        if (taken[s] && !is_fault_signal(s)) sigaddset(&held, s);
+    });
+    held_set = held;
+    pthread_sigmask(SIG_BLOCK, &held, &held_mask);
 }
 
 void take_stop_signals(int fd) {
     reserving_fd = fd;
-    for (std::size_t i = 0; i < stop_signal_count; ++i) {
+    for_each_ending_signal([](int s) {
+        if (!taken[s]) return;
         struct sigaction action {};
         action.sa_handler = give_back_and_end;
         sigemptyset(&action.sa_mask);
-        replaced[i] = sigaction(stop_signal_numbers[i], nullptr, &previous_actions[i]) == 0 &&
-                      previous_actions[i].sa_handler != SIG_IGN &&
-                      sigaction(stop_signal_numbers[i], &action, nullptr) == 0;
-    }
-    const sigset_t set = stop_signal_set();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        taken[s] = sigaction(s, &action, nullptr) == 0;
+    });
+    pthread_sigmask(SIG_UNBLOCK, &held_set, nullptr);
 }
 
 void restore_stop_signals() {
     reserving_fd = -1;
-    for (std::size_t i = 0; i < stop_signal_count; ++i)
-        if (replaced[i]) sigaction(stop_signal_numbers[i], &previous_actions[i], nullptr);
+    for_each_ending_signal([](int s) {
+        if (taken[s]) sigaction(s, &previous_actions[s], nullptr);
+        taken[s] = false;
+    });
     pthread_sigmask(SIG_SETMASK, &held_mask, nullptr);
 }
 

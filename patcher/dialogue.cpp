@@ -2,9 +2,11 @@
 
 #include "driver.hpp"
 #include "messages.hpp"
+#include "platform.hpp"
 #include "status.hpp"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +61,26 @@ int next_text_char(std::FILE* in) {
     return c;
 }
 
+// BAD FILE, as it always was, and on `err` the reason for it. BAD FILE ends
+// without a line end, so at a terminal the reason starts on a new line, and the
+// shell's prompt after it on another.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+int refuse_name(std::FILE* out, std::FILE* err, const char* reason, ...);
+
+int refuse_name(std::FILE* out, std::FILE* err, const char* reason, ...) {
+    std::fputs(bad_file, out);
+    // Before the reason: on a shared terminal BAD FILE comes first.
+    std::fflush(out);
+    if (is_terminal(out) && is_terminal(err)) std::fputc('\n', err);
+    std::va_list args;
+    va_start(args, reason);
+    std::vfprintf(err, reason, args);
+    va_end(args);
+    return status_failed;
+}
+
 } // namespace
 
 void show_lines(std::FILE* out, const char* const* list) {
@@ -108,7 +130,7 @@ int read_size(std::FILE* in, std::FILE* out) {
     }
 }
 
-int run_dialogue(std::FILE* in, std::FILE* out) {
+int run_dialogue(std::FILE* in, std::FILE* out, std::FILE* err) {
     show_lines(out, banner);
 
     char answer[answer_capacity] = "?";
@@ -117,18 +139,20 @@ int run_dialogue(std::FILE* in, std::FILE* out) {
         // A line too long for the buffer is refused whole, so that its rest is
         // never taken as the answer to the next prompt; so is one cut short by
         // a failed read.
-        if (!read_line(in, answer, sizeof answer) || std::ferror(in)) {
+        const bool whole = read_line(in, answer, sizeof answer);
+        // The caller reports a failed read.
+        if (std::ferror(in)) {
             std::fputs(bad_file, out);
             return status_failed;
         }
+        if (!whole) return refuse_name(out, err, "%s", name_too_long);
         if (answer[0] == '?') show_lines(out, documentation);
     }
+    if (answer[0] == '\0')
+        return refuse_name(out, err, "%s", std::feof(in) ? no_name_input_ended : no_name);
 
     std::FILE* file = open_driver(answer);
-    if (file == nullptr) {
-        std::fputs(bad_file, out);
-        return status_failed;
-    }
+    if (file == nullptr) return refuse_name(out, err, cannot_open, answer, std::strerror(errno));
 
     std::uint16_t sectors = 0;
     if (!passes_check(file, out, sectors)) return status_failed;

@@ -26,5 +26,6 @@ inline constexpr int size_unseen = -2; // the retry message could not be written
 int read_size(std::FILE* in, std::FILE* out);
 
 // The whole dialogue; returns the exit status. It stops, the file untouched,
-// as soon as a prompt cannot be written to `out`.
-int run_dialogue(std::FILE* in, std::FILE* out);
+// as soon as a prompt cannot be written to `out`. `err` gets the reason for a
+// BAD FILE.
+int run_dialogue(std::FILE* in, std::FILE* out, std::FILE* err);

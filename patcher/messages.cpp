@@ -35,3 +35,13 @@ const char* const documentation[] = {
     "",
     nullptr,
 };
+
+const char* const help[] = {
+    "usage: kolmaro",
+    "Changes the size of a VDISK RAM disk by patching its COM file. It asks for",
+    "the file's name and then for the new size, from 6 to 255 K; any argument",
+    "but these options alone is ignored.",
+    "  --help     print this help and the documentation, and exit",
+    "  --version  print the version and exit",
+    nullptr,
+};

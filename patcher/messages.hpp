@@ -4,9 +4,20 @@
 // Lists end with a null pointer, for show_lines().
 extern const char* const banner[];
 extern const char* const documentation[];
+// --help prints this, then the documentation.
+extern const char* const help[];
+
+// PROGRAM_VERSION comes from the build, which takes it from the project's version.
+inline constexpr char version[] = "kolmaro " PROGRAM_VERSION "\n";
 
 inline constexpr char name_prompt[] = "Enter the VDISK com file name.\n-> ";
 inline constexpr char bad_file[] = "BAD FILE";
+// Why BAD FILE came, on standard error; standard output keeps BAD FILE as it is.
+inline constexpr char cannot_open[] = "kolmaro: cannot open '%s': %s\n";
+inline constexpr char no_name[] = "kolmaro: no file name was given\n";
+inline constexpr char no_name_input_ended[] =
+    "kolmaro: no file name was given: input ended at the name prompt\n";
+inline constexpr char name_too_long[] = "kolmaro: the file name is longer than 999 characters\n";
 inline constexpr char not_configured[] =
     "The Com file does not seem to be configured as expected.\n";
 inline constexpr char not_modified[] = "The file will not be modified.\n";

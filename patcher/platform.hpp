@@ -17,3 +17,6 @@ std::FILE* open_for_update(const char* name);
 // Waits until what was written to `file` (already flushed) is on the disk.
 // True as well when the file is a device that cannot be synced.
 bool sync_to_disk(std::FILE* file);
+
+// True when `stream` is a terminal (on Windows, a console).
+bool is_terminal(std::FILE* stream);

@@ -26,3 +26,7 @@ bool sync_to_disk(std::FILE* file) {
     // Only a file on a disk can be synced; for a device there is nothing to wait for.
     return fsync(fileno(file)) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
+
+bool is_terminal(std::FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}

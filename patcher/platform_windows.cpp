@@ -34,7 +34,10 @@ std::FILE* open_for_update(const char* name) {
     const UINT code_page = code_page_of_typed(name);
     const int n = static_cast<int>(std::strlen(name));
     const int wide_length = MultiByteToWideChar(code_page, 0, name, n, nullptr, 0);
-    if (n > 0 && wide_length <= 0) return nullptr;
+    if (n > 0 && wide_length <= 0) {
+        errno = EILSEQ; // not a name in that code page
+        return nullptr;
+    }
     std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
     MultiByteToWideChar(code_page, 0, name, n, wide.data(), wide_length);
     return _wfopen(wide.c_str(), L"r+b");
@@ -48,4 +51,8 @@ bool sync_to_disk(std::FILE* file) {
     const DWORD error = GetLastError();
     errno = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
     return false;
+}
+
+bool is_terminal(std::FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
 }

@@ -70,7 +70,8 @@ inline __m256i decode8(__m256i x, __m256i spread) {
     // lanes' 12 bytes side by side.
     // clang-format off
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+                                             0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1,
+                                             -1);
     // clang-format on
     const __m256i lanes = _mm256_shuffle_epi8(words, squeeze);
     return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));

@@ -4,9 +4,9 @@
 // past the caller's buffers (each chunk in a buffer of its own size, for the
 // sanitizers); nothing past the checksum group is taken; both kernel sets
 // agree; states on several threads at once.
+#include "chunked.hpp"
 #include "codec.hpp"
 #include "format.hpp"
-#include "chunked.hpp"
 #include "reference.hpp"
 #include "tepsal.h"
 

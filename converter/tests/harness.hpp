@@ -33,4 +33,3 @@ inline bool operator==(const reference_result& a, const reference_result& b) {
 std::string random_bytes(std::mt19937_64& rng, std::size_t n);
 std::string structured_bytes(std::mt19937_64& rng, std::size_t n, int kind);
 inline constexpr int structured_kinds = 5;
-

@@ -1,15 +1,18 @@
 // What the conversions do with signals, limits and Linux's pipe sizes: a
-// signal gives back the reserved space and ends the run as it asks, a write
-// that fails leaves nothing reserved, and pipes get a larger buffer.
+// signal gives back the reserved space and ends the run as it asks (one the
+// caller ignored changes nothing), a file size limit leaves nothing reserved,
+// and pipes get a larger buffer.
 #include "encode.hpp"
 #include "harness.hpp"
 #include "pipeline.hpp"
 #include "process.hpp"
+#include "reference.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -30,82 +33,158 @@ class StagesWithSignals : public ::testing::Test {
     std::string dir;
 };
 
-TEST_F(StagesWithSignals, GivesBackItsReservationAndEndsAsTheSignalAsks) {
-    // tepsal encodes a stream that stops coming half-way; it is then sent a
-    // signal. While it runs, at most 8 MiB stand reserved past what it has
-    // written (all SIGKILL can leave); a signal it can catch leaves none.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
-        SCOPED_TRACE(signal_number);
-        const std::string out = dir + "/out";
-        int feed[2];
-        ASSERT_EQ(pipe(feed), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // As a user's shell would start it, whatever this test inherited.
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
-            dup2(feed[0], 0);
-            close(feed[0]);
-            close(feed[1]);
-            execl(TEPSAL_PATH, "tepsal", "-s", "/dev/stdin", out.c_str(), nullptr);
-            _exit(127);
-        }
+// Puts every signal back to its default action, as a user's shell would
+// start a program whatever this test inherited, and lets no core be dumped.
+void as_from_a_shell() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+}
+
+// tepsal encoding a stream into `out` that stops coming after 3 MiB, with
+// `ignored` ignored (0: none), once all that is written: it then waits.
+struct waiting_run {
+    pid_t pid = -1;
+    int feed = -1;
+};
+waiting_run start_waiting_encoder(const std::string& out, int ignored) {
+    waiting_run run;
+    int feed[2];
+    if (pipe(feed) != 0) return run;
+    run.pid = fork();
+    if (run.pid == 0) {
+        as_from_a_shell();
+        if (ignored != 0) std::signal(ignored, SIG_IGN);
+        dup2(feed[0], 0);
         close(feed[0]);
-        const std::string chunk(1 << 20, 'x');
-        for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(write(feed[1], chunk.data(), chunk.size()), ssize_t{1 << 20});
-        // Wait until all that is written: nothing more comes, so it waits.
-        const off_t expected = static_cast<off_t>(3 * (1 << 20) / 48 * 65);
+        close(feed[1]);
+        execl(TEPSAL_PATH, "tepsal", "-s", "/dev/stdin", out.c_str(), nullptr);
+        _exit(127);
+    }
+    close(feed[0]);
+    run.feed = feed[1];
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 3; ++i)
+        if (write(run.feed, chunk.data(), chunk.size()) != ssize_t{1 << 20}) return run;
+    const off_t expected = static_cast<off_t>(3 * (1 << 20) / 48 * 65);
+    struct stat st {};
+    for (int i = 0; i < 1000 && !(stat(out.c_str(), &st) == 0 && st.st_size >= expected); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return run;
+}
+
+TEST_F(StagesWithSignals, GivesBackItsReservationAndEndsAsTheSignalAsks) {
+    // While it runs, at most 8 MiB stand reserved past what it has written
+    // (all SIGKILL can leave); any other signal that ends it leaves none. One
+    // the caller ignored (as under nohup) changes nothing: the run ends whole.
+    const struct {
+        int signal_number;
+        bool ignored;
+    } cases[] = {{SIGINT, false},
+                 {SIGTERM, false},
+                 {SIGHUP, false},
+                 {SIGQUIT, false},
+                 {SIGUSR1, false},
+                 {SIGUSR2, false},
+                 {SIGALRM, false},
+                 {SIGXCPU, false},
+                 {SIGPIPE, false},
+                 {SIGVTALRM, false},
+                 {SIGPROF, false},
+                 {SIGABRT, false},
+                 {SIGSEGV, false},
+                 {SIGBUS, false},
+                 {SIGRTMIN, false},
+                 {SIGRTMAX, false},
+                 {SIGKILL, false},
+                 {SIGINT, true},
+                 {SIGUSR1, true}};
+    const std::string rest(1 << 20, 'x');
+    const std::string whole = reference_encode(std::string(4 << 20, 'x')).output;
+    for (const auto& c : cases) {
+#if defined(SANITIZED_BUILD)
+        // The sanitizer's handler stays, and it ends the run its own way.
+        if (c.signal_number == SIGSEGV || c.signal_number == SIGBUS) continue;
+#endif
+        SCOPED_TRACE(testing::Message()
+                     << strsignal(c.signal_number) << (c.ignored ? ", ignored" : ""));
+        const std::string out = dir + "/out";
+        const waiting_run run = start_waiting_encoder(out, c.ignored ? c.signal_number : 0);
+        ASSERT_GE(run.pid, 0);
+        ASSERT_GE(run.feed, 0);
         struct stat st {};
-        for (int i = 0; i < 1000 && !(stat(out.c_str(), &st) == 0 && st.st_size >= expected); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GE(st.st_size, expected);
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        ASSERT_GE(st.st_size, static_cast<off_t>(3 * (1 << 20) / 48 * 65));
         const int fd = open(out.c_str(), O_RDONLY);
         constexpr long long bound = (8 << 20) + 64 * 1024; // and the file's own metadata
         EXPECT_LE(spare_bytes(fd), bound);
-        ASSERT_EQ(kill(pid, signal_number), 0);
+        ASSERT_EQ(kill(run.pid, c.signal_number), 0);
+        if (c.ignored) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // A run that ended after all must fail this test, not end it.
+            const auto before = std::signal(SIGPIPE, SIG_IGN);
+            EXPECT_EQ(write(run.feed, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+            std::signal(SIGPIPE, before);
+            close(run.feed);
+        }
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-        if (signal_number != SIGKILL) {
+        ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
+        if (c.ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_TRUE(read_file(out) == whole);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+            close(run.feed);
+        }
+        if (c.signal_number != SIGKILL) {
             EXPECT_LT(spare_bytes(fd), 64 * 1024);
         }
         EXPECT_LE(spare_bytes(fd), bound);
         close(fd);
-        close(feed[1]);
         unlink(out.c_str());
     }
 }
 
 TEST_F(StagesWithSignals, AWriteFailureLeavesNothingReserved) {
-    // The file-size limit stops the writing part of the way.
+    // The limit stops the writing part of the way. With SIGXFSZ ignored the
+    // write fails and says so; otherwise the signal ends the run.
     std::mt19937_64 rng(37);
     write_file(dir + "/in", random_bytes(rng, 20000000));
     const std::string out = dir + "/out", said = dir + "/said";
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const rlimit limit{4000 * 1024, 4000 * 1024};
-        std::signal(SIGXFSZ, SIG_IGN);
-        const int to = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || to < 0 || dup2(to, 1) < 0) _exit(126);
-        execl(TEPSAL_PATH, "tepsal", "-s", (dir + "/in").c_str(), out.c_str(), nullptr);
-        _exit(127);
+    for (bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored ? "ignored" : "default");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            as_from_a_shell();
+            const rlimit limit{4000 * 1024, 4000 * 1024};
+            if (ignored) std::signal(SIGXFSZ, SIG_IGN);
+            const int to = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || to < 0 || dup2(to, 1) < 0) _exit(126);
+            execl(TEPSAL_PATH, "tepsal", "-s", (dir + "/in").c_str(), out.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_EQ(read_file(said), "tepsal: cannot write " + out + ": File too large\n");
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+            EXPECT_EQ(read_file(said), "");
+        }
+        const int fd = open(out.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_size, 4000 * 1024);
+        EXPECT_LT(spare_bytes(fd), 64 * 1024);
+        close(fd);
+        unlink(out.c_str());
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_EQ(read_file(said), "tepsal: cannot write " + out + ": File too large\n");
-    const int fd = open(out.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    struct stat st {};
-    ASSERT_EQ(fstat(fd, &st), 0);
-    EXPECT_EQ(st.st_size, 4000 * 1024);
-    EXPECT_LT(spare_bytes(fd), 64 * 1024);
-    close(fd);
 }
 
 TEST(PipeBuffers, AreRaisedWhereTheyArePipes) {

@@ -174,9 +174,9 @@ TEST(DecodeStops, AsSoonAsTheChecksumGroupIsInOnAPipeKeptOpen) {
 }
 
 TEST(Reservation, NothingStaysReservedAndWhatWasThereStays) {
-    // Both directions reserve ahead of the writing; what is left is the data.
-    // The output may already hold bytes (appended to, or after other output):
-    // they stay as they were.
+    // Both directions reserve ahead of the writing in a file of their own;
+    // what is left is the data. One appended to gets nothing reserved, and
+    // what it held stays as it was.
     std::mt19937_64 rng(36);
     const std::string data = random_bytes(rng, 3000000);
     const std::string text = reference_encode(data).output;
@@ -188,8 +188,8 @@ TEST(Reservation, NothingStaysReservedAndWhatWasThereStays) {
             const std::string before = append ? "HEADER\n" : "";
             const int out = scratch_fd(before, append);
             set_report_stream(scratch_file());
-            const int status = encode ? encode_file({in, "IN"}, {dup(out), "OUT"})
-                                      : decode_file({in, "IN"}, {dup(out), "OUT"});
+            const named_file to{dup(out), "OUT", !append};
+            const int status = encode ? encode_file({in, "IN"}, to) : decode_file({in, "IN"}, to);
             std::fclose(report_stream());
             set_report_stream(nullptr);
             EXPECT_EQ(status, 0);

@@ -48,6 +48,12 @@ TEST_F(Tepsal, CommandLineErrors) {
         {{"s", "in", "out"}, mode},
         {{"-s ", "in", "out"}, mode},
         {{"", "in", "out"}, mode},
+        // The options count only alone: otherwise the command line is checked as always.
+        {{"-h"}, count},
+        {{"--HELP"}, count},
+        {{"--help", "in"}, count},
+        {{"--help", "in", "out"}, mode},
+        {{"--version", "in", "out"}, mode},
         {{"-s", "missing", "out"}, "tepsal: cannot open missing\n"},
         {{"-b", "missing", "out"}, "tepsal: cannot open missing\n"},
         {{"-s", "in", "no/such/dir/out"}, "tepsal: cannot create no/such/dir/out\n"},
@@ -59,6 +65,30 @@ TEST_F(Tepsal, CommandLineErrors) {
         EXPECT_EQ(r.out, as_text(c.out));
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(file_exists(path("out"))) << "no output may be left behind";
+    }
+}
+
+TEST_F(Tepsal, HelpAndVersionAnswerOnStandardOutput) {
+    const std::string help = usage_line +
+                             "  -s         encode file1 (any bytes) into six-bit text file2\n"
+                             "  -b         decode six-bit text file1 back into its bytes, file2\n"
+                             "  --help     print this help and exit\n"
+                             "  --version  print the version and exit\n";
+    // The project's version, as the build gives it to the program.
+    const std::string version = std::string("tepsal ") + PROGRAM_VERSION + "\n";
+    ASSERT_TRUE(is_version_number(PROGRAM_VERSION)) << PROGRAM_VERSION;
+    for (const auto& [option, text] :
+         {std::pair{"--help", help}, std::pair{"--version", version}}) {
+        SCOPED_TRACE(option);
+        const auto r = run({option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, as_text(text));
+        EXPECT_EQ(r.err, "");
+        // An answer that never arrived is no success.
+        const auto lost =
+            run_program(TEPSAL_PATH, {option}, "", dir, {.out = stream_kind::wrong_way});
+        EXPECT_EQ(lost.status, 1);
+        EXPECT_EQ(lost.err, as_text("tepsal: write error on standard output\n"));
     }
 }
 

@@ -112,13 +112,25 @@ TEST_F(Kolmaro, NamesThatCannotBeOpenedGiveBadFile) {
     struct {
         const char* what;
         std::string typed;
+        std::string err; // standard error says why; the system's reason may follow
+        bool reason_follows;
     } const cases[] = {
-        {"empty line", "\n200\n"},
-        {"end of input", ""},
-        {"missing file", "NOSUCH.COM\n200\n"},
-        {"a folder", dir_name + "\n200\n"},
+        {"empty line", "\n200\n", "kolmaro: no file name was given\n", false},
+        {"end of input",
+         "",
+         "kolmaro: no file name was given: input ended at the name prompt\n",
+         false},
+        {"missing file",
+         "NOSUCH.COM\n200\n",
+         "kolmaro: cannot open 'NOSUCH.COM': No such file or directory\n",
+         false},
+        // Each system has its own word for why a folder cannot be opened so.
+        {"a folder", dir_name + "\n200\n", "kolmaro: cannot open 'adir': ", true},
         // Its rest must not be taken as the size answer, nor the next name.
-        {"a name line over 999 characters", long_name + "\nVDISK.COM\n200\n"},
+        {"a name line over 999 characters",
+         long_name + "\nVDISK.COM\n200\n",
+         "kolmaro: the file name is longer than 999 characters\n",
+         false},
     };
     write_file(path(), driver_of_k(160));
     for (const auto& c : cases) {
@@ -126,9 +138,73 @@ TEST_F(Kolmaro, NamesThatCannotBeOpenedGiveBadFile) {
         const auto r = run(c.typed);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, as_text(banner_text + name_prompt) + "BAD FILE");
+        if (c.reason_follows) {
+            EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+            EXPECT_GT(r.err.size(), c.err.size() + 1) << "no reason given";
+            EXPECT_TRUE(r.err.ends_with(as_text("\n"))) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line only";
+        } else {
+            EXPECT_EQ(r.err, as_text(c.err));
+        }
     }
     EXPECT_FALSE(file_exists(path("NOSUCH.COM")));
     EXPECT_EQ(read_file(path()), driver_of_k(160));
+}
+
+TEST_F(Kolmaro, AtATerminalTheReasonStartsALineOfItsOwn) {
+    if (!have_pseudo_terminal()) GTEST_SKIP() << "the test support has no pseudo-terminal here";
+    session s = start_session(KOLMARO_PATH, dir, true);
+    ASSERT_TRUE(wait_for(s, banner_text + name_prompt));
+    type_text(s, "NOSUCH.COM\n");
+    EXPECT_EQ(finish(s), 1);
+    // Standard output and error share the terminal: BAD FILE, then the reason
+    // on the next line, so the shell's prompt comes on a line of its own.
+    EXPECT_EQ(s.seen,
+              banner_text + name_prompt +
+                  "BAD FILE\nkolmaro: cannot open 'NOSUCH.COM': No such file or directory\n");
+}
+
+TEST_F(Kolmaro, HelpAndVersionAnswerAndEveryOtherArgumentIsIgnored) {
+    std::string docs;
+    for (const char* const* line = documentation; *line != nullptr; ++line)
+        docs += std::string(*line) + "\n";
+    const std::string help =
+        "usage: kolmaro\n"
+        "Changes the size of a VDISK RAM disk by patching its COM file. It asks for\n"
+        "the file's name and then for the new size, from 6 to 255 K; any argument\n"
+        "but these options alone is ignored.\n"
+        "  --help     print this help and the documentation, and exit\n"
+        "  --version  print the version and exit\n";
+    const std::string version = std::string("kolmaro ") + PROGRAM_VERSION + "\n";
+    ASSERT_TRUE(is_version_number(PROGRAM_VERSION)) << PROGRAM_VERSION;
+    write_file(path(), driver_of_k(160));
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } const cases[] = {
+        {{"--help"}, 0, help + docs},
+        {{"--version"}, 0, version},
+        // The dialogue, as if there were no argument: the name is typed, not given.
+        {{"-h"}, 0, banner_text + name_prompt + present(160) + size_prompt + modified},
+        {{"--help", "x"}, 0, banner_text + name_prompt + present(200) + size_prompt + modified},
+        {{"NOSUCH.COM"}, 0, banner_text + name_prompt + present(200) + size_prompt + modified},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const auto r = run_program(KOLMARO_PATH, c.args, "VDISK.COM\n200\n", dir);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, as_text(c.out));
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(read_file(path()), driver_of_k(200).replace(69, 1, 1, '\xFC'));
+    // An answer that never arrived is no success.
+    for (const char* option : {"--help", "--version"}) {
+        const auto r =
+            run_program(KOLMARO_PATH, {option}, "", dir, {.out = stream_kind::wrong_way});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_EQ(r.err, as_text("kolmaro: write error on standard output\n")) << option;
+    }
 }
 
 TEST_F(Kolmaro, FilesThatFailTheCheckAreLeftAlone) {
@@ -193,6 +269,24 @@ TEST_F(Kolmaro, AFailedStandardOutputStopsTheDialogueBeforeThePatch) {
         EXPECT_EQ(r.err, as_text("kolmaro: write error on standard output\n"));
         EXPECT_EQ(read_file(path()), driver_of_k(160));
     }
+}
+
+// The name line on a shared standard input belongs to whoever reads after a
+// kolmaro that could not show its prompt: it must neither read it nor open the file.
+TEST_F(Kolmaro, AFailedNamePromptLeavesTheSharedInputUnread) {
+    if (full_device() == nullptr) GTEST_SKIP() << "no device here refuses writes for want of space";
+    const std::string typed = "VDISK.COM\n200\n";
+    write_file(path("typed"), typed);
+    write_file(path(), driver_of_k(160));
+    // As `(kolmaro > /dev/full; cat) < typed` would run it.
+    const std::string redirected = std::string("exec \"$0\" > ") + full_device();
+    const auto r =
+        run_in_sequence({{"/bin/sh", {"-c", redirected, KOLMARO_PATH}}}, path("typed"), dir);
+    ASSERT_EQ(r.runs.size(), 1u);
+    EXPECT_EQ(r.runs[0].status, 1);
+    EXPECT_EQ(r.runs[0].err, "kolmaro: write error on standard output\n");
+    EXPECT_EQ(r.rest, typed);
+    EXPECT_EQ(read_file(path()), driver_of_k(160));
 }
 
 TEST_F(Kolmaro, ClosedStandardDescriptorsNeverReachTheDriver) {

@@ -346,6 +346,48 @@ TEST_F(Faults, KolmaroPatch) {
     fail_each_call(runner, sc);
 }
 
+// `shell_line` run under strace with the `nth` read of `path` failed (EIO).
+run_result with_read_failed(const std::string& strace,
+                            const std::string& dir,
+                            const std::string& path,
+                            int nth,
+                            const std::string& shell_line) {
+    return run_shell("cd " + dir + " && timeout 60 " + strace + " -f -qq -o /dev/null -P " + path +
+                     " -e trace=read -e inject=read:error=EIO:when=" + std::to_string(nth) +
+                     " -- " + shell_line);
+}
+
+TEST_F(Faults, AFailedEncodingNeverEndsInAChecksumGroup) {
+    // A text cut short by a failed read must not pass for a whole one.
+    write_file(dir + "/data", bytes_of_length(600000));
+    const auto r =
+        with_read_failed(runner.strace, dir, dir + "/data", 2, TEPSAL_PATH " -s data made");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out + r.err, "tepsal: cannot read data: Input/output error\n");
+    const std::string made = read_file(dir + "/made");
+    // A tail is an empty line, the checksum group and a line end.
+    const bool tail =
+        made.size() >= 7 && made.compare(made.size() - 7, 2, "\n\n") == 0 && made.back() == '\n' &&
+        std::all_of(made.end() - 5, made.end() - 1, [](char c) { return c >= 0x20 && c <= 0x60; });
+    EXPECT_FALSE(tail) << made.substr(made.size() < 70 ? 0 : made.size() - 70);
+    const auto back = run_shell(TEPSAL_PATH " -b " + dir + "/made " + dir + "/back");
+    EXPECT_NE(back.status, 0) << back.out << back.err;
+}
+
+TEST_F(Faults, AMessageNeverLandsInTheDataWithTheOutputStreamsClosed) {
+    // Standard output and error both closed: the output file must not take
+    // the place of either, or the message of the failed read lands in it.
+    write_file(dir + "/in", "some bytes");
+    const auto r =
+        with_read_failed(runner.strace,
+                         dir,
+                         dir + "/in",
+                         1,
+                         "/bin/sh -c 'exec " TEPSAL_PATH " -s /dev/stdin out >&- 2>&-' < in");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(read_file(dir + "/out"), "");
+}
+
 // What strace cannot fake: a write cut short by the file size limit (then
 // refused), and reads that return less than was asked for.
 TEST_F(Faults, ShortWritesAndReads) {

@@ -1,6 +1,7 @@
 // The parts of the test support that are the same on every system.
 #include "process.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -113,5 +114,18 @@ bool wait_for(session& s, std::string_view text, int timeout_ms) {
             return true;
         }
         if (!read_more(s, timeout_ms)) return false;
+    }
+}
+
+bool is_version_number(std::string_view version) {
+    int numbers = 0;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = std::min(version.find('.', at), version.size());
+        const std::string_view number = version.substr(at, end - at);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        ++numbers;
+        if (end == version.size()) return numbers == 3;
+        at = end + 1;
     }
 }

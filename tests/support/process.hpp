@@ -35,6 +35,9 @@ struct stream_setup {
     // as a caller would leave it (created if missing, never emptied);
     // run_result::out stays empty. Also a device, such as full_device().
     std::string out_path;
+    // With out_path: opened for appending, as `>>` does, so that every write
+    // lands at the end, whoever else writes there too.
+    bool out_append = false;
     // A program still running after this long is stopped: status -1.
     int timeout_ms = 60000;
 };
@@ -171,6 +174,9 @@ std::vector<std::string> standard_output_names();
 // carriage return and line feed on Windows, unchanged elsewhere.
 std::string as_text(std::string_view text);
 
+// True for a version as the programs print it: three numbers joined by dots.
+bool is_version_number(std::string_view version);
+
 // A fresh folder for one test, removed by remove_tree().
 std::string make_temp_dir();
 void remove_tree(const std::string& dir);
@@ -183,6 +189,10 @@ void make_dir(const std::string& path);
 // Makes `link` a symbolic link to `target`. False where the system lets only
 // some users do that (Windows: administrators, or in developer mode).
 bool make_symlink(const std::string& target, const std::string& link);
+// Makes the file append-only (`on`), as `chattr +a` does, or ordinary again.
+// False where the system or the file system has no such flag, or this user
+// may not set it.
+bool set_append_only(const std::string& path, bool on);
 // Bytes of the disk the file occupies (its blocks, not its length).
 std::uint64_t allocated_bytes(const std::string& path);
 

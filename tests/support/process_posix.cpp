@@ -15,6 +15,11 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -103,7 +108,9 @@ run_result run_program(const std::string& path,
             lseek(fds[0], static_cast<off_t>(setup.in_skip), SEEK_SET) < 0)
             _exit(126);
         if (!setup.out_path.empty() && setup.out == stream_kind::usual) {
-            fds[1] = open(setup.out_path.c_str(), O_WRONLY | O_CREAT, 0600);
+            fds[1] = open(setup.out_path.c_str(),
+                          O_WRONLY | O_CREAT | (setup.out_append ? O_APPEND : 0),
+                          0600);
             if (fds[1] >= 0 && lseek(fds[1], 0, SEEK_END) < 0) _exit(126);
         }
         for (int i = 0; i < 3; ++i)
@@ -313,6 +320,23 @@ bool have_pseudo_terminal() {
 
 std::string as_text(std::string_view text) {
     return std::string(text);
+}
+
+bool set_append_only(const std::string& path, bool on) {
+#if defined(__linux__)
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+#else
+    (void)path;
+    (void)on;
+    return false;
+#endif
 }
 
 std::uint64_t allocated_bytes(const std::string& path) {

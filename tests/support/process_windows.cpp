@@ -170,7 +170,9 @@ run_result run_program(const std::string& path,
     }
     HANDLE out_h = nullptr;
     if (!setup.out_path.empty() && setup.out == stream_kind::usual) {
-        out_h = open_file(setup.out_path, GENERIC_WRITE, OPEN_ALWAYS);
+        out_h = open_file(setup.out_path,
+                          setup.out_append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE,
+                          OPEN_ALWAYS);
         if (!SetFilePointerEx(out_h, LARGE_INTEGER{}, nullptr, FILE_END))
             fail("cannot go to the end of " + setup.out_path);
     } else {
@@ -359,6 +361,11 @@ std::string as_text(std::string_view text) {
         out += c;
     }
     return out;
+}
+
+bool set_append_only(const std::string&, bool) {
+    // No such flag here.
+    return false;
 }
 
 std::uint64_t allocated_bytes(const std::string& path) {
