@@ -86,6 +86,8 @@ function describeChoice() {
 }
 
 async function choose(picked) {
+    // One conversion at a time: a file dropped meanwhile is not taken.
+    if (running !== null) return;
     clearResult();
     file = picked;
     setState('detecting');
