@@ -1,5 +1,6 @@
-// Builds the page as one file: the module, its .wasm, the package and the
-// page's own script inline, so that it opens from file:// as from any server.
+// Builds the page as one file: the module and its .wasm (both from DIST), the
+// package and the page's own script inline, so that it opens from file:// as
+// from any server.
 // The Content-Security-Policy allows exactly that script and style.
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -8,11 +9,12 @@ import { fileURLToPath } from 'node:url';
 
 const web = join(dirname(fileURLToPath(import.meta.url)), '..');
 const read = (path) => readFileSync(join(web, path), 'utf8');
-const out = process.argv[2];
-if (!out) {
-    console.error('usage: page.mjs OUT.html');
+const [dist, out] = process.argv.slice(2);
+if (!dist || !out) {
+    console.error('usage: page.mjs DIST OUT.html');
     process.exit(2);
 }
+const readBuilt = (name) => readFileSync(join(dist, name), 'utf8');
 
 // Replaces text that must be there exactly once; anything else means the
 // sources changed shape and the page would break.
@@ -22,9 +24,9 @@ function once(text, from, to, what) {
     return text.replace(from, () => to);
 }
 
-let core = read('dist/core.mjs');
+let core = readBuilt('core.mjs');
 core = once(core, 'export default createCore;', '', 'dist/core.mjs');
-let wasm = read('dist/wasm.js');
+let wasm = readBuilt('wasm.js');
 wasm = once(wasm, 'export default ', 'const wasmBase64 = ', 'dist/wasm.js');
 let lib = read('tepsal.js');
 lib = once(lib, "import createCore from './dist/core.mjs';\n", '', 'tepsal.js');
