@@ -1,7 +1,8 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64. The -posix compilers
 # are the ones whose libstdc++ has std::thread, std::mutex and
 # std::condition_variable. Everything is linked statically, so the .exe files
-# need no DLL beyond those of Windows itself. The tests run under wine.
+# and libtepsal.dll need no DLL beyond those of Windows itself. The tests run
+# under wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -20,6 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 find_program(wine_program NAMES wine64 wine)
 if(wine_program)
