@@ -163,10 +163,12 @@ pipeline::pipeline(named_file input,
     // way, while between conversions the pipe fills and goes in large reads
     // (256 MiB: 0.23 s against 0.25 s, the pipeline floor 0.21 s; encoding,
     // which reads less for what it writes, gained nothing). And it reads if
-    // a reader thread could not be woken from a wait for input.
+    // a reader thread could not be woken from a wait for input, or where
+    // handing buffers between threads costs more than it gains.
     const unsigned cpus = available_cpus();
-    read_inline = who == reading::automatic ? cpus <= 2 || (!sum_input && !in_regular)
-                                            : who == reading::by_converter;
+    read_inline = who == reading::automatic
+                      ? cpus <= 2 || (!sum_input && !in_regular) || !reader_thread_pays()
+                      : who == reading::by_converter;
     read_inline = read_inline || !open_waker(reader_waker);
     // A converter that reads a pipe is the busiest stage; with cores to
     // spare, the checksum goes to its own stage from the start (256 MiB:

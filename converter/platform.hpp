@@ -68,6 +68,10 @@ void restore_stop_signals();
 // How many processors this process may run on.
 unsigned available_cpus();
 
+// False where waking another thread for each buffer costs more than reading
+// beside the conversion gains: the converter then reads itself.
+bool reader_thread_pays();
+
 // Raises the buffer of `fd` to `size` bytes where it is a pipe with a smaller
 // one. A refusal (a limit, a pipe of another user's) is no error: the pipe
 // stays as it was.

@@ -190,6 +190,10 @@ void restore_stop_signals() {
     pthread_sigmask(SIG_SETMASK, &held_mask, nullptr);
 }
 
+bool reader_thread_pays() {
+    return true;
+}
+
 unsigned available_cpus() {
 #if defined(__linux__)
     cpu_set_t set;

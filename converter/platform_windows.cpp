@@ -272,6 +272,13 @@ void hold_stop_signals() {}
 void take_stop_signals(int) {}
 void restore_stop_signals() {}
 
+// Measured under wine, where each wake-up is a round trip to its server:
+// 256 MiB, -s 0.39 s against 0.52 s with a reader thread, -b 0.42 s against
+// 0.60 s (a binary copy of the text 0.30 s, of the data 0.27 s).
+bool reader_thread_pays() {
+    return false;
+}
+
 unsigned available_cpus() {
     DWORD_PTR process = 0, system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
