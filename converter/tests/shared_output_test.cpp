@@ -8,13 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <string>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,19 +51,27 @@ class SharedOutput : public ::testing::Test {
 };
 
 TEST_F(SharedOutput, RunsAppendingAtOnceLoseNothing) {
-    // Four jobs appending to one log: it holds all four outputs.
+    // Four jobs appending to one log: it holds all four outputs. A shell
+    // starts them, as a user would: under qemu-user a child forked from a
+    // test with several threads can hang before it runs anything.
+    const std::string jobs =
+        "pids=; for k in 1 2 3 4; do \"$0\" \"$1\" \"$2\" /dev/stdout >> log & "
+        "pids=\"$pids $!\"; done; s=0; for p in $pids; do wait $p || s=1; "
+        "done; exit $s";
     for (bool encode : {true, false}) {
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(testing::Message() << (encode ? "-s" : "-b") << " round " << round);
             write_file(log, "HEAD\n");
-            std::vector<run_result> runs(4);
-            std::vector<std::thread> jobs;
-            for (auto& r : runs) jobs.emplace_back([&] { r = append_run(encode); });
-            for (auto& j : jobs) j.join();
-            for (const auto& r : runs) {
-                EXPECT_EQ(r.status, 0) << r.out << r.err;
-                EXPECT_EQ(r.out + r.err, "");
-            }
+            stream_setup setup;
+            setup.timeout_ms = 30000;
+            const run_result r = run_program(
+                "/bin/sh",
+                {"-c", jobs, TEPSAL_PATH, encode ? "-s" : "-b", encode ? "data" : "text"},
+                "",
+                dir,
+                setup);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(r.out + r.err, "");
             const std::string got = read_file(log);
             EXPECT_EQ(got.size(), 5 + 4 * (encode ? text : data).size());
             EXPECT_EQ(got.substr(0, 5), "HEAD\n");
@@ -72,19 +79,38 @@ TEST_F(SharedOutput, RunsAppendingAtOnceLoseNothing) {
     }
 }
 
-TEST_F(SharedOutput, AnotherProgramsLinesAllStay) {
-    // A second writer appends numbered lines all the while tepsal runs into
-    // the same file, one run after another in both directions.
-    write_file(log, "");
-    std::atomic<bool> stop{false};
-    int lines = 0;
-    std::thread appender([&] {
-        const int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        while (!stop) {
+namespace {
+
+// A second program appending numbered lines to `path` until told to stop;
+// a process of its own, started before the test has any other thread.
+struct appender {
+    pid_t pid = -1;
+    int stop = -1;   // closed: stop
+    int report = -1; // the number of lines written, once stopped
+};
+
+appender start_appender(const std::string& path) {
+    int stop[2], report[2];
+    appender a;
+    if (pipe(stop) != 0) return a;
+    if (pipe(report) != 0) {
+        close(stop[0]);
+        close(stop[1]);
+        return a;
+    }
+    a.pid = fork();
+    if (a.pid == 0) {
+        close(stop[1]);
+        close(report[0]);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) _exit(1);
+        int lines = 0;
+        char byte;
+        while (read(stop[0], &byte, 1) < 0) {
             char line[32];
             const int n = std::snprintf(line, sizeof line, "appender line %09d\n", lines);
-            ASSERT_EQ(write(fd, line, static_cast<std::size_t>(n)), n);
+            if (write(fd, line, static_cast<std::size_t>(n)) != n) _exit(1);
             ++lines;
             // Often enough to be there when a run ends, sparse enough to
             // keep the file small.
@@ -92,8 +118,34 @@ TEST_F(SharedOutput, AnotherProgramsLinesAllStay) {
             while (std::chrono::steady_clock::now() < next) {
             }
         }
-        close(fd);
-    });
+        _exit(write(report[1], &lines, sizeof lines) == sizeof lines ? 0 : 1);
+    }
+    close(stop[0]);
+    close(report[1]);
+    a.stop = stop[1];
+    a.report = report[0];
+    return a;
+}
+
+// Stops it; the number of lines it wrote, or -1 if it failed.
+int stop_appender(appender& a) {
+    close(a.stop);
+    int lines = -1, status = 0;
+    if (read(a.report, &lines, sizeof lines) != sizeof lines) lines = -1;
+    close(a.report);
+    if (waitpid(a.pid, &status, 0) != a.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        lines = -1;
+    return lines;
+}
+
+} // namespace
+
+TEST_F(SharedOutput, AnotherProgramsLinesAllStay) {
+    // A second writer appends numbered lines all the while tepsal runs into
+    // the same file, one run after another in both directions.
+    write_file(log, "");
+    appender other = start_appender(log);
+    ASSERT_GE(other.pid, 0);
     std::size_t written = 0;
     for (int i = 0; i < 20; ++i) {
         const bool encode = i % 2 == 0;
@@ -101,8 +153,8 @@ TEST_F(SharedOutput, AnotherProgramsLinesAllStay) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         written += (encode ? text : data).size();
     }
-    stop = true;
-    appender.join();
+    const int lines = stop_appender(other);
+    ASSERT_GT(lines, 0);
 
     const std::string got = read_file(log);
     const std::string mark = "appender line ";
@@ -113,7 +165,6 @@ TEST_F(SharedOutput, AnotherProgramsLinesAllStay) {
     }
     int lost = 0;
     for (int count : seen) lost += count == 0;
-    EXPECT_GT(lines, 0);
     EXPECT_EQ(lost, 0) << "of " << lines << " lines";
     EXPECT_EQ(got.size(), written + static_cast<std::size_t>(lines) * 24);
 }
