@@ -115,7 +115,7 @@ function damaged(random, text) {
     return new Uint8Array(t);
 }
 
-describe('the default kernels against the scalar ones', { timeout: 120000 }, () => {
+describe('the default kernels against the scalar ones', { timeout: 20000 }, () => {
     test('the module runs the vector kernels by default', () => {
         assert.equal(cString(core._tepsal_web_kernels()), 'simd128');
     });
