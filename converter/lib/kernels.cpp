@@ -5,10 +5,13 @@
 bool kernels_available(kernel_set set) {
     if (set == kernel_set::scalar) return true;
 #if defined(TEPSAL_HAVE_AVX2)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
+    if (set == kernel_set::avx2) return __builtin_cpu_supports("avx2");
 #endif
+#if defined(TEPSAL_HAVE_SIMD128)
+    // A module built with them does not load where the engine lacks SIMD.
+    if (set == kernel_set::simd128) return true;
+#endif
+    return false;
 }
 
 kernel_set best_kernels() {
@@ -18,15 +21,16 @@ kernel_set best_kernels() {
     static std::atomic<int> best{-1};
     int k = best.load(std::memory_order_relaxed);
     if (k < 0) {
-        k = static_cast<int>(kernels_available(kernel_set::avx2) ? kernel_set::avx2
-                                                                 : kernel_set::scalar);
+        k = static_cast<int>(kernels_available(kernel_set::avx2)      ? kernel_set::avx2
+                             : kernels_available(kernel_set::simd128) ? kernel_set::simd128
+                                                                      : kernel_set::scalar);
         best.store(k, std::memory_order_relaxed);
     }
     return static_cast<kernel_set>(k);
 }
 
 const char* kernel_name(kernel_set set) {
-    return set == kernel_set::avx2 ? "avx2" : "scalar";
+    return set == kernel_set::avx2 ? "avx2" : set == kernel_set::simd128 ? "simd128" : "scalar";
 }
 
 #if !defined(TEPSAL_HAVE_AVX2)
@@ -50,6 +54,23 @@ std::size_t unpack_lines_avx2(const unsigned char* src,
 }
 #endif
 
+#if !defined(TEPSAL_HAVE_SIMD128)
+void pack_lines_simd128(const unsigned char* src, std::size_t lines, char* dst, bool crlf) {
+    pack_lines_scalar(src, lines, dst, crlf);
+}
+std::size_t unpack_groups_simd128(const unsigned char* src, std::size_t limit, unsigned char* dst) {
+    return unpack_groups_scalar(src, limit, dst);
+}
+std::size_t unpack_lines_simd128(const unsigned char* src,
+                                 std::size_t n,
+                                 std::size_t max_lines,
+                                 unsigned char* dst,
+                                 std::size_t& lines) {
+    return unpack_lines_scalar(src, n, max_lines, dst, lines);
+}
+#endif
+
+// The simd128 set has no checksum of its own: it sums as the scalar one does.
 std::uint32_t checksum_block(kernel_set set,
                              std::uint32_t sum,
                              const unsigned char* data,
@@ -59,20 +80,23 @@ std::uint32_t checksum_block(kernel_set set,
 }
 
 bool checksum_falls_back(kernel_set set, const checksum_backoff& b) {
-    return set == kernel_set::scalar || b.backoff == checksum_max_backoff;
+    return set != kernel_set::avx2 || b.backoff == checksum_max_backoff;
 }
 
 void pack_lines(kernel_set set, const unsigned char* src, std::size_t lines, char* dst, bool crlf) {
     if (set == kernel_set::avx2)
         pack_lines_avx2(src, lines, dst, crlf);
+    else if (set == kernel_set::simd128)
+        pack_lines_simd128(src, lines, dst, crlf);
     else
         pack_lines_scalar(src, lines, dst, crlf);
 }
 
 std::size_t
 unpack_groups(kernel_set set, const unsigned char* src, std::size_t limit, unsigned char* dst) {
-    return set == kernel_set::avx2 ? unpack_groups_avx2(src, limit, dst)
-                                   : unpack_groups_scalar(src, limit, dst);
+    return set == kernel_set::avx2      ? unpack_groups_avx2(src, limit, dst)
+           : set == kernel_set::simd128 ? unpack_groups_simd128(src, limit, dst)
+                                        : unpack_groups_scalar(src, limit, dst);
 }
 
 std::size_t unpack_lines(kernel_set set,
@@ -81,6 +105,7 @@ std::size_t unpack_lines(kernel_set set,
                          std::size_t max_lines,
                          unsigned char* dst,
                          std::size_t& lines) {
-    return set == kernel_set::avx2 ? unpack_lines_avx2(src, n, max_lines, dst, lines)
-                                   : unpack_lines_scalar(src, n, max_lines, dst, lines);
+    return set == kernel_set::avx2      ? unpack_lines_avx2(src, n, max_lines, dst, lines)
+           : set == kernel_set::simd128 ? unpack_lines_simd128(src, n, max_lines, dst, lines)
+                                        : unpack_lines_scalar(src, n, max_lines, dst, lines);
 }

@@ -1,5 +1,7 @@
 // The bulk kernels of the codec. Each has a plain scalar version, the
-// reference and the fallback, and on x86-64 an AVX2 version in its own file.
+// reference and the fallback, and on x86-64 an AVX2 version in its own file;
+// in WebAssembly the packing and unpacking ones have a SIMD version (simd128),
+// and the checksum stays scalar there.
 // Which set runs is the caller's choice, per conversion: best_kernels() tells
 // the best this CPU can run, found once.
 #pragma once
@@ -7,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class kernel_set : std::uint8_t { scalar, avx2 };
+enum class kernel_set : std::uint8_t { scalar, avx2, simd128 };
 
 kernel_set best_kernels();
 bool kernels_available(kernel_set set);
@@ -41,23 +43,25 @@ checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, check
 bool checksum_falls_back(kernel_set set, const checksum_backoff& b);
 
 // `lines` full lines of 48 bytes become 64 characters and a line end each,
-// "\r\n" with `crlf`, else "\n"; nothing is written past them. Both versions
-// read past the last line: the scalar one up to 2 bytes, the AVX2 one up to
-// 4; callers leave pack_read_past.
+// "\r\n" with `crlf`, else "\n"; nothing is written past them. All versions
+// read past the last line: the scalar one up to 2 bytes, the vector ones up
+// to 4; callers leave pack_read_past.
 void pack_lines(kernel_set set, const unsigned char* src, std::size_t lines, char* dst, bool crlf);
 void pack_lines_scalar(const unsigned char* src, std::size_t lines, char* dst, bool crlf);
 void pack_lines_avx2(const unsigned char* src, std::size_t lines, char* dst, bool crlf);
+void pack_lines_simd128(const unsigned char* src, std::size_t lines, char* dst, bool crlf);
 inline constexpr std::size_t pack_read_past = 16;
 
 // Decodes the groups at the start of `src`, at most `limit` of them, for as
 // long as each holds only characters from 0x20 to 0x5F (which decode without
 // any special case): three bytes each at `dst`. Returns how many it took.
-// Reads no more than the `limit` groups. Both versions may write up to
+// Reads no more than the `limit` groups. Every version may write up to
 // unpack_write_past bytes past what they decode.
 std::size_t
 unpack_groups(kernel_set set, const unsigned char* src, std::size_t limit, unsigned char* dst);
 std::size_t unpack_groups_scalar(const unsigned char* src, std::size_t limit, unsigned char* dst);
 std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsigned char* dst);
+std::size_t unpack_groups_simd128(const unsigned char* src, std::size_t limit, unsigned char* dst);
 inline constexpr std::size_t unpack_write_past = 8;
 
 // The length of the line end ("\n" or "\r\n") at src[p], 0 if there is none:
@@ -71,7 +75,7 @@ inline std::size_t line_end_at(const unsigned char* src, std::size_t p, std::siz
 // optional line end ("\n" or "\r\n") and then 16 groups inside the alphabet,
 // 48 bytes each at `dst`. Stops before the first line that is not so, line
 // end included. Returns the characters taken; `lines` tells how many lines.
-// Reads nothing past src[n). Both versions may write into the room of the
+// Reads nothing past src[n). Every version may write into the room of the
 // line they stop at, and up to unpack_write_past bytes past it: never past
 // max_lines * 48 + unpack_write_past.
 std::size_t unpack_lines(kernel_set set,
@@ -90,6 +94,11 @@ std::size_t unpack_lines_avx2(const unsigned char* src,
                               std::size_t max_lines,
                               unsigned char* dst,
                               std::size_t& lines);
+std::size_t unpack_lines_simd128(const unsigned char* src,
+                                 std::size_t n,
+                                 std::size_t max_lines,
+                                 unsigned char* dst,
+                                 std::size_t& lines);
 
 // Room callers with buffers of their own leave after them for the kernels.
 inline constexpr std::size_t kernel_slack = 32;

@@ -2,7 +2,9 @@
 // bytes in one run: in Node through encode/decode and the streaming classes, beside
 // Node's Buffer base64, and in headless Chromium through the streaming classes.
 // The native figures are whole runs of `tepsal -s`/`-b` to /dev/null, with
-// TEPSAL_KERNEL=scalar (the kernels the WebAssembly build has) and with its best.
+// TEPSAL_KERNEL=scalar and with its best. The module is also timed alone, through
+// its C API with its output dropped, with its default (SIMD) kernels and with
+// TEPSAL_SCALAR.
 //
 //   TEPSAL=build/tepsal node web/bench/bench.mjs [MIB] [ROUNDS]
 // Prints medians of ROUNDS (default 7), alternating the contenders each round.
@@ -13,6 +15,8 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join } from 'node:path';
 
+import createCore from '../dist/core.mjs';
+import wasmBase64 from '../dist/wasm.js';
 import { decode, DecoderStream, encode, EncoderStream } from '../tepsal.js';
 import { launch } from '../test/support/browser.mjs';
 import { tepsal, webDir } from '../test/support/native.mjs';
@@ -68,6 +72,29 @@ async function throughStream(stream, bytes) {
     return n;
 }
 
+// The module's own calls over the whole input, a buffer at a time; nothing is copied out.
+const core = await createCore({ wasmBinary: Buffer.from(wasmBase64, 'base64') });
+const [statePtr, inPtr, inSize, outPtr, countsPtr] = [core._tepsal_web_state(),
+    core._tepsal_web_in(), core._tepsal_web_in_size(), core._tepsal_web_out(),
+    core._tepsal_web_counts()];
+function moduleRun(encoding, flags) {
+    const input = encoding ? data : text;
+    return timed(() => {
+        if (encoding) core._tepsal_encode_init(statePtr, flags);
+        else core._tepsal_decode_init(statePtr, flags);
+        for (let at = 0; at < input.length; at += inSize) {
+            const piece = input.subarray(at, at + inSize);
+            core.HEAPU8.set(piece, inPtr);
+            if (encoding) core._tepsal_encode(statePtr, inPtr, piece.length, outPtr);
+            else core._tepsal_decode(statePtr, inPtr, piece.length, outPtr, countsPtr,
+                                     countsPtr + 4);
+        }
+        if (encoding) core._tepsal_encode_final(statePtr, outPtr);
+        else if (core._tepsal_decode_final(statePtr) !== 1) throw new Error('decoding failed');
+    });
+}
+const SCALAR = 2;
+
 const buffer = Buffer.from(data.buffer, data.byteOffset, data.length);
 const base64 = buffer.toString('base64');
 
@@ -76,6 +103,10 @@ const contenders = {
     'native -b, scalar': () => nativeRun('-b', textPath, 'scalar'),
     'native -s, best kernels': () => nativeRun('-s', dataPath, null),
     'native -b, best kernels': () => nativeRun('-b', textPath, null),
+    'module encode, default kernels': () => moduleRun(true, 0),
+    'module encode, TEPSAL_SCALAR': () => moduleRun(true, SCALAR),
+    'module decode, default kernels': () => moduleRun(false, 0),
+    'module decode, TEPSAL_SCALAR': () => moduleRun(false, SCALAR),
     'package encode()': () => timed(() => encode(data)),
     'package decode()': () => timed(() => {
         if (decode(text).status !== 'ok') throw new Error('decode failed');
