@@ -38,8 +38,8 @@ const libraries = [['TypeScript\'s default libraries, the DOM\'s among them', {}
 
 for (const [name, lib] of libraries) {
     test(`a Node project with ${name}`, { timeout: 60000 }, () => {
-        compile(join(work, `node-${Object.keys(lib).length}`), [join(webDir, 'test', 'types', 'node.ts')],
-                { types: ['node'], ...lib });
+        compile(join(work, `node-${Object.keys(lib).length}`),
+                [join(webDir, 'test', 'types', 'node.ts')], { types: ['node'], ...lib });
     });
 }
 
