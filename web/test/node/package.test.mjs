@@ -64,7 +64,7 @@ console.log(JSON.stringify([version, new TextDecoder().decode(text), back.status
 
 // npm pack in a fresh checkout, before any build: the package builds its module
 // where emscripten is installed, and refuses, naming the build, where it is not.
-describe('npm pack before the module is built', { timeout: 300000 }, () => {
+describe('npm pack before the module is built', { timeout: 180000 }, () => {
     let work, tree;
     before(() => {
         work = mkdtempSync(join(tmpdir(), 'tepsal-fresh-'));
@@ -82,7 +82,7 @@ describe('npm pack before the module is built', { timeout: 300000 }, () => {
     after(() => rmSync(work, { recursive: true, force: true }));
     const pack = (env) => spawnSync('npm', ['pack', '--pack-destination', work, '--silent'],
                                     { cwd: join(tree, 'web'), encoding: 'utf8', env,
-                                      timeout: 240000 });
+                                      timeout: 150000 });
     const tarballs = () => readdirSync(work).filter((name) => name.endsWith('.tgz'));
 
     test('without emscripten it fails and names the build command', () => {

@@ -23,11 +23,11 @@ function compile(dir, files, options) {
                               typeRoots: [join(webDir, 'node_modules', '@types')], ...options };
     writeFileSync(join(dir, 'tsconfig.json'), JSON.stringify({ compilerOptions, files }));
     const run = spawnSync(process.execPath, [tsc, '-p', dir], { encoding: 'utf8',
-                                                                 timeout: 50000 });
+                                                                 timeout: 25000 });
     assert.equal(run.status, 0, run.stdout + run.stderr);
 }
 
-test('tepsal.d.ts types what the package takes and gives', { timeout: 60000 }, () => {
+test('tepsal.d.ts types what the package takes and gives', { timeout: 30000 }, () => {
     compile(join(work, 'browser'), [join(webDir, 'test', 'types', 'usage.ts')],
             { lib: ['es2022', 'dom'], types: [] });
 });
@@ -37,7 +37,7 @@ const libraries = [['TypeScript\'s default libraries, the DOM\'s among them', {}
                    ['ES2022 and Node\'s alone', { lib: ['es2022'] }]];
 
 for (const [name, lib] of libraries) {
-    test(`a Node project with ${name}`, { timeout: 60000 }, () => {
+    test(`a Node project with ${name}`, { timeout: 30000 }, () => {
         compile(join(work, `node-${Object.keys(lib).length}`),
                 [join(webDir, 'test', 'types', 'node.ts')], { types: ['node'], ...lib });
     });
@@ -52,19 +52,19 @@ symlinkSync(webDir, join(project, 'node_modules', 'tepsal'));
 writeFileSync(join(project, 'example.mjs'), example ?? '');
 
 for (const [name, lib] of libraries) {
-    test(`the README's example compiles under strict with ${name}`, { timeout: 60000 }, () => {
+    test(`the README's example compiles under strict with ${name}`, { timeout: 30000 }, () => {
         assert.ok(example, 'no js example in web/README.md');
         compile(join(project, `tsconfig-${Object.keys(lib).length}`), ['../example.mjs'],
                 { allowJs: true, checkJs: true, types: ['node'], ...lib });
     });
 }
 
-test('the README\'s example runs and gets the file back', { timeout: 60000 }, () => {
+test('the README\'s example runs and gets the file back', { timeout: 30000 }, () => {
     const file = randomBytes(300000, 31);
     writeFileSync(join(project, 'report.pdf'), file);
     const said = execFileSync(process.execPath, ['example.mjs'], { cwd: project,
                                                                    encoding: 'utf8',
-                                                                   timeout: 30000 });
+                                                                   timeout: 20000 });
     assert.equal(said, 'ok\n');
     assert.deepEqual(new Uint8Array(readFileSync(join(project, 'report-copy.pdf'))), file);
 });
