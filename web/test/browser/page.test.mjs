@@ -26,12 +26,16 @@ async function pick(page, path) {
     await page.waitForSelector('body[data-state="chosen"]', { timeout: 10000 });
 }
 
-async function convert(page) {
-    await page.click('#convert');
+async function converted(page) {
     await page.waitForSelector('body:is([data-state="ok"], [data-state="mismatch"], ' +
                                '[data-state="truncated"], [data-state="failed"])',
                                { timeout: 60000 });
     return page.evaluate(() => document.body.dataset.state);
+}
+
+async function convert(page) {
+    await page.click('#convert');
+    return converted(page);
 }
 
 // Clicks the download button and gives the file's suggested name and bytes.
@@ -250,7 +254,7 @@ for (const [origin, start] of origins) {
                     new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
             });
             assert.ok(await page.isDisabled('#convert'));
-            assert.equal(await convert(page), 'truncated');
+            assert.equal(await converted(page), 'truncated');
             assert.equal(await text(page, '#picked'), 'second.txt');
             assert.match(await text(page, '#download'), / as second…$/);
             assert.deepEqual(await page.evaluate(() => window.controlsOnWhileWorking), []);
