@@ -53,6 +53,13 @@ export class EncoderStream extends TransformStream<Bytes, Uint8Array> {
  */
 export class DecoderStream extends TransformStream<Bytes | string, Uint8Array> {
     constructor();
-    /** Settles as soon as the checksum group is in, or when the input ends. */
+    /**
+     * Fulfils as soon as the checksum group is in, or when the input ends. If the
+     * stream fails first, rejects at once with its error: a TypeError for a chunk
+     * that is neither bytes nor a string, or the reason given to the writable
+     * side's abort() or the readable side's cancel() (where the engine tells a
+     * transformer of those, as Node 20 and current browsers do). A rejection that
+     * nobody awaits is not reported as unhandled.
+     */
     readonly result: Promise<DecodeStatus>;
 }

@@ -146,11 +146,22 @@ class Decoder extends Conversion {
             return;
         }
         const bytes = asBytes(text);
+        if (!this.pushPending(sink)) return;
         for (let at = 0; at < bytes.length; at += inSize) {
             const piece = bytes.subarray(at, at + inSize);
             heap.set(piece, inPtr);
             if (!this.run(piece.length, sink)) return;
         }
+    }
+
+    // A high surrogate held back from the last string chunk, now known to stand
+    // alone: its UTF-8 form, EF BF BD as TextEncoder writes it, comes first.
+    pushPending(sink) {
+        if (this.pendingHigh === '') return true;
+        const lone = this.pendingHigh;
+        this.pendingHigh = '';
+        const { written } = utf8.encodeInto(lone, heap.subarray(inPtr, inPtr + inSize));
+        return this.run(written, sink);
     }
 
     // The string's UTF-8 form, as the text would be in a file, straight into the
@@ -176,12 +187,9 @@ class Decoder extends Conversion {
 
     // The status at the end of the input, with both sums.
     end(sink) {
-        if (this.status === MORE && this.pendingHigh !== '') {
-            const lone = this.pendingHigh;
-            this.pendingHigh = '';
+        if (this.status === MORE) {
             this.enter();
-            const { written } = utf8.encodeInto(lone, heap.subarray(inPtr, inPtr + inSize));
-            this.run(written, sink);
+            this.pushPending(sink);
         }
         return this.result();
     }
@@ -302,30 +310,52 @@ export class EncoderStream extends TransformStream {
  * A TransformStream from six-bit text (bytes or strings) to the bytes it carries.
  * `result` settles with {status, computed, received} as soon as the checksum group
  * is in, or when the input ends. Whatever is written after the checksum group is
- * taken and dropped unread, as tepsal leaves it unread.
+ * taken and dropped unread, as tepsal leaves it unread. If the stream fails
+ * first, `result` rejects at once with its error: a chunk it cannot take, or the
+ * reason it was aborted or cancelled for.
  */
 export class DecoderStream extends TransformStream {
     constructor() {
         const decoder = new Decoder();
-        let settle;
-        const result = new Promise((resolve) => {
+        let settle, fail;
+        const result = new Promise((resolve, reject) => {
             settle = resolve;
+            fail = reject;
         });
+        // Marked as handled, as a stream's own promises are: whoever never looks at
+        // the result learns of the failure from the stream, not as an unhandled
+        // rejection that ends Node. Whoever awaits it still gets the rejection.
+        result.catch(() => {});
+        const failed = (error) => {
+            decoder.leave();
+            fail(error);
+        };
+        const guarded = (step) => (...args) => {
+            try {
+                step(...args);
+            } catch (error) {
+                failed(error);
+                throw error;
+            }
+        };
         super({
-            transform(chunk, controller) {
+            transform: guarded((chunk, controller) => {
                 if (decoder.status !== MORE) return;
                 if (typeof chunk !== 'string') chunk = asBytes(chunk);
-                // A string's UTF-8 form is at most three bytes a unit.
-                const n = typeof chunk === 'string' ? 3 * chunk.length + 3 : chunk.length;
+                // A string's UTF-8 form is at most three bytes a unit; a surrogate
+                // held from the chunk before adds three.
+                const n = 3 + (typeof chunk === 'string' ? 3 * chunk.length : chunk.length);
                 pushInChunks(n, core._tepsal_decode_bound, (sink) => decoder.push(chunk, sink),
-                          controller);
+                             controller);
                 if (decoder.status !== MORE) settle(decoder.result());
-            },
-            flush(controller) {
+            }),
+            flush: guarded((controller) => {
                 if (decoder.status === MORE) {
                     settle(decoder.end((piece) => controller.enqueue(piece.slice())));
                 }
-            },
+            }),
+            // The writable side aborted, or the readable side cancelled.
+            cancel: failed,
         });
         /** @type {Promise<{status: 'ok'|'mismatch'|'truncated', computed: number,
          *                  received: number|null}>} */

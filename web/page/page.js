@@ -3,6 +3,7 @@ import { DecoderStream, EncoderStream, memoryBytes } from '../tepsal.js';
 const $ = (id) => document.getElementById(id);
 const fileInput = $('file');
 const drop = $('drop');
+const picked = $('picked');
 const direction = $('direction');
 const chosen = $('chosen');
 const convertButton = $('convert');
@@ -20,6 +21,8 @@ const blobStep = 4 << 20;
 const sampleBytes = 64 << 10;
 
 let file = null;
+// The choices made so far: an examination a later choice has overtaken is dropped.
+let choices = 0;
 let result = null; // {blob, name, damaged}
 let url = null;
 let armed = false; // the first click on a damaged download
@@ -31,9 +34,11 @@ function setState(state) {
     document.body.dataset.state = state;
 }
 
-// Six-bit text: only the characters from space to the grave accent and line
-// ends (CR LF too, a ^Z at the very end), in lines of 64 up to the first empty
-// line, the last of them a whole number of groups.
+// Six-bit text, or any first part of it: a text cut short is decoded and
+// reported truncated, not encoded as if it were any other file. Only the
+// characters from space to the grave accent and line ends (CR LF too, a ^Z at
+// the very end), in lines of 64 up to the first empty line, the last of them
+// a whole number of groups unless the file ends in it, cut inside a group.
 function looksLikeSixBit(sample, whole) {
     if (sample.length === 0) return false;
     const lines = [];
@@ -53,11 +58,14 @@ function looksLikeSixBit(sample, whole) {
             length++;
         }
     }
-    if (whole && length > 0) lines.push(length);
     const end = lines.indexOf(0);
     const body = end < 0 ? lines : lines.slice(0, end);
-    if (body.length === 0) return end >= 0;
+    // The file's last line, left without its line end.
+    const cut = end < 0 && whole ? length : 0;
+    if (cut > 64) return false;
+    if (body.length === 0) return end >= 0 || cut > 0;
     const last = body[body.length - 1];
+    if (cut > 0) return body.every((n) => n === 64);
     return body.slice(0, -1).every((n) => n === 64) && last % 4 === 0 && last <= 64;
 }
 
@@ -85,20 +93,28 @@ function describeChoice() {
         : `${file.name} will be encoded into six-bit text, ${resultName(file.name, false)}.`;
 }
 
-async function choose(picked) {
+async function choose(chosenFile) {
     // One conversion at a time: a file dropped meanwhile is not taken.
     if (running !== null) return;
+    const choice = ++choices;
     clearResult();
-    file = picked;
+    file = chosenFile;
+    picked.textContent = file.name;
+    // Nothing converts until this file's direction is shown.
+    direction.disabled = true;
+    convertButton.disabled = true;
+    chosen.textContent = '';
     setState('detecting');
     let sample;
     try {
         sample = new Uint8Array(await file.slice(0, sampleBytes).arrayBuffer());
     } catch (error) {
+        if (choice !== choices) return;
         outcome.textContent = `Could not read ${file.name}: ${error.message}`;
         setState('failed');
         return;
     }
+    if (choice !== choices) return;
     const text = looksLikeSixBit(sample, file.size <= sampleBytes);
     $(text ? 'decode' : 'encode').checked = true;
     direction.disabled = false;
@@ -162,12 +178,13 @@ async function convert() {
     setState('working');
 
     const converter = decoding ? new DecoderStream() : new EncoderStream();
+    running = { converter };
     const blobs = [];
     let parts = [];
     let gathered = 0;
     try {
         const input = file.stream();
-        running = { input, converter };
+        running.input = input;
         const feeding = feed(input, converter.writable, total);
         // Its failure, if any, is met below, or ends the reading first.
         feeding.catch(() => {});

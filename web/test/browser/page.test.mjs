@@ -26,12 +26,16 @@ async function pick(page, path) {
     await page.waitForSelector('body[data-state="chosen"]', { timeout: 10000 });
 }
 
-async function convert(page) {
-    await page.click('#convert');
+async function converted(page) {
     await page.waitForSelector('body:is([data-state="ok"], [data-state="mismatch"], ' +
                                '[data-state="truncated"], [data-state="failed"])',
                                { timeout: 60000 });
     return page.evaluate(() => document.body.dataset.state);
+}
+
+async function convert(page) {
+    await page.click('#convert');
+    return converted(page);
 }
 
 // Clicks the download button and gives the file's suggested name and bytes.
@@ -102,6 +106,7 @@ for (const [origin, start] of origins) {
         test('a 1 MB file encodes, and its text decodes back', async () => {
             const { page } = tab;
             await pick(page, put('data.bin', data));
+            assert.equal(await text(page, '#picked'), 'data.bin');
             assert.ok(await page.isChecked('#encode'));
             assert.match(await text(page, '#chosen'),
                          /^This is not six-bit text\. data\.bin will be encoded/);
@@ -156,6 +161,7 @@ for (const [origin, start] of origins) {
                                                            cancelable: true }));
             });
             await page.waitForSelector('body[data-state="chosen"]', { timeout: 10000 });
+            assert.equal(await text(page, '#picked'), 'abc.txt');
             assert.ok(await page.isChecked('#decode'));
             assert.equal(await convert(page), 'ok');
             const decoded = await downloadOnce(page);
@@ -171,6 +177,108 @@ for (const [origin, start] of origins) {
             assert.equal(await convert(page), 'failed');
             assert.match(await text(page, '#outcome'), /^Could not convert gone\.bin: ./);
             assert.equal(await visible(page, '#download'), false);
+        });
+
+        test('a text cut at any point is taken for text and decoded as tepsal does', async () => {
+            const { page } = tab;
+            const whole = native('-s', randomBytes(50, 50)).output;
+            for (let length = 1; length <= whole.length; length++) {
+                const cut = whole.subarray(0, length);
+                const said = native('-b', cut);
+                const expected = said.status === 0 ? 'ok'
+                    : / is truncated: /.test(said.said) ? 'truncated' : said.said;
+                await page.setInputFiles('#file', { name: 'cut.txt', mimeType: 'text/plain',
+                                                    buffer: Buffer.from(cut) });
+                await page.waitForSelector('body[data-state="chosen"]', { timeout: 10000 });
+                assert.ok(await page.isChecked('#decode'), `cut at ${length}`);
+                assert.match(await text(page, '#chosen'), /^This looks like six-bit text\./);
+                assert.equal(await convert(page), expected, `cut at ${length}`);
+                assert.match(await text(page, '#outcome'),
+                             new RegExp(` ${said.output.length} bytes?[.,]`), `cut at ${length}`);
+            }
+        });
+
+        test('Convert waits for the choice to be shown; controls stay off while one runs',
+             async () => {
+            const { page } = tab;
+            await pick(page, put('first.bin', randomBytes(1000, 4)));
+            assert.ok(await page.isChecked('#encode'));
+            // Any moment a conversion runs with a control on is kept. The next look
+            // at a file takes 1.5 s, the next conversion's first read 2 s.
+            await page.evaluate(() => {
+                const $ = (id) => document.getElementById(id);
+                window.controlsOnWhileWorking = [];
+                new MutationObserver(() => {
+                    if ($('working').hidden) return;
+                    const on = ['file', 'convert', 'direction'].filter((id) => !$(id).disabled);
+                    if (on.length > 0) window.controlsOnWhileWorking.push(on.join(' '));
+                }).observe(document.body, { attributes: true, subtree: true });
+                const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+                const { arrayBuffer, stream } = Blob.prototype;
+                Blob.prototype.arrayBuffer = async function slowly() {
+                    Blob.prototype.arrayBuffer = arrayBuffer;
+                    await later(1500);
+                    return arrayBuffer.call(this);
+                };
+                Blob.prototype.stream = function slowly() {
+                    Blob.prototype.stream = stream;
+                    const reader = stream.call(this).getReader();
+                    let first = true;
+                    return new ReadableStream({
+                        async pull(controller) {
+                            if (first) await later(2000);
+                            first = false;
+                            const { done, value } = await reader.read();
+                            if (done) controller.close();
+                            else controller.enqueue(value);
+                        },
+                    });
+                };
+            });
+            await page.setInputFiles('#file', put('second.txt', nativeText.subarray(0, 20000)));
+            assert.equal(await text(page, '#picked'), 'second.txt');
+            // Pressed at once, while the page still looks at the file.
+            assert.ok(await page.isDisabled('#convert'));
+            await page.$eval('#convert', (button) => button.click());
+            await page.waitForSelector('body[data-state="chosen"]', { timeout: 10000 });
+            assert.ok(await page.isChecked('#decode'));
+            assert.equal(await text(page, '#outcome'), '');
+
+            await page.click('#convert');
+            await page.waitForSelector('body[data-state="working"]', { timeout: 10000 });
+            // A file dropped meanwhile is not taken.
+            await page.evaluate(() => {
+                const transfer = new DataTransfer();
+                transfer.items.add(new File(['ABC5\n\n "K@\n'], 'abc.txt'));
+                document.getElementById('drop').dispatchEvent(
+                    new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+            });
+            assert.ok(await page.isDisabled('#convert'));
+            assert.equal(await converted(page), 'truncated');
+            assert.equal(await text(page, '#picked'), 'second.txt');
+            assert.match(await text(page, '#download'), / as second…$/);
+            assert.deepEqual(await page.evaluate(() => window.controlsOnWhileWorking), []);
+        });
+
+        test('of two files chosen in quick succession, the later is the choice', async () => {
+            const { page } = tab;
+            // The first look, at the first file, takes a second.
+            await page.evaluate(() => {
+                const { arrayBuffer } = Blob.prototype;
+                Blob.prototype.arrayBuffer = async function slowly() {
+                    Blob.prototype.arrayBuffer = arrayBuffer;
+                    await new Promise((resolve) => setTimeout(resolve, 1000));
+                    return arrayBuffer.call(this);
+                };
+            });
+            await page.setInputFiles('#file', put('slow.bin', randomBytes(1000, 5)));
+            await pick(page, put('quick.txt', nativeText.subarray(0, 1000)));
+            await page.waitForTimeout(1500);
+            assert.equal(await page.evaluate(() => document.body.dataset.state), 'chosen');
+            assert.ok(await page.isChecked('#decode'));
+            assert.match(await text(page, '#chosen'),
+                         /^This looks like six-bit text\. quick\.txt /);
+            assert.equal(await text(page, '#picked'), 'quick.txt');
         });
 
         // A damaged text: the message as tepsal gives it, and two clicks to download.
@@ -217,6 +325,28 @@ for (const [origin, start] of origins) {
         }
     });
 }
+
+test('on a phone: no word of dropping, and the file control in the page\'s font', {
+    timeout: 30000,
+}, async () => {
+    const size = (page, selector) => page.$eval(selector,
+                                                (node) => getComputedStyle(node).fontSize);
+    const phone = { isMobile: true, hasTouch: true, viewport: { width: 390, height: 844 } };
+    for (const [device, options, hint] of [['a desktop', {}, true], ['a phone', phone, false]]) {
+        const context = await browser.newContext(options);
+        try {
+            const page = await context.newPage();
+            await page.goto(fileUrl());
+            await page.waitForSelector('body[data-state="ready"]', { timeout: 10000 });
+            assert.equal(await page.isVisible('.hint'), hint, device);
+            assert.ok(await page.isVisible('label.pick'), device);
+            assert.equal(await size(page, 'label.pick'), await size(page, 'body'), device);
+            assert.equal(await size(page, '#picked'), await size(page, 'body'), device);
+        } finally {
+            await context.close();
+        }
+    }
+});
 
 // TEPSAL_BIG_MIB sets the size, for a look at bigger files by hand.
 const bigMiB = Number(process.env.TEPSAL_BIG_MIB || 256);

@@ -1,6 +1,7 @@
 // The package against the native tepsal: the same text, the same bytes back,
 // the same verdict on a damaged or truncated text, however the input is cut.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import { decode, DecoderStream, encode, EncoderStream } from '../../tepsal.js';
@@ -166,6 +167,152 @@ describe('streams in uneven chunks', { timeout: 60000 }, () => {
             assert.deepEqual(await stream.result, verdict);
         }
         assert.deepEqual(decode(damaged).bytes, said.output);
+    });
+
+    test('a surrogate held at a string\'s end comes before the bytes after it', async () => {
+        // As TextEncoder would write the lone half: EF BF BD, then the bytes.
+        const body = 'ABC5\n\n "K@\n';
+        for (const [first, rest] of [['\ud83d', body], ['AB\ud83d', body.slice(2)],
+                                     ['ABC5\n\ud800', body.slice(5)]]) {
+            const whole = new Uint8Array([...ascii(first), ...ascii(rest)]);
+            const said = native('-b', whole);
+            const { bytes: once, ...verdict } = decode(first + rest);
+            assert.deepEqual(once, said.output);
+            assert.notEqual(verdict.status, 'ok');
+            for (const chunks of [[first, ascii(rest)], [first, new Uint8Array(0), ascii(rest)]]) {
+                const stream = new DecoderStream();
+                const got = await through(stream, chunks);
+                assert.deepEqual(got, said.output, JSON.stringify(first));
+                assert.deepEqual(await stream.result, verdict, JSON.stringify(first));
+            }
+        }
+    });
+});
+
+describe('the chunks a stream gives are the reader\'s own', { timeout: 60000 }, () => {
+    // Kept as given and looked at only after other conversions have run, which
+    // would overwrite any chunk that were a view of the module's memory.
+    const keep = async (stream, chunks) => {
+        const kept = [];
+        const sink = new WritableStream({ write: (chunk) => { kept.push(chunk); } });
+        const writing = (async () => {
+            const writer = stream.writable.getWriter();
+            for (const chunk of chunks) await writer.write(chunk);
+            await writer.close();
+        })();
+        await Promise.all([stream.readable.pipeTo(sink), writing]);
+        return kept;
+    };
+    const joined = (chunks) => {
+        const all = new Uint8Array(chunks.reduce((n, chunk) => n + chunk.length, 0));
+        chunks.reduce((at, chunk) => (all.set(chunk, at), at + chunk.length), 0);
+        return all;
+    };
+
+    test('every stream\'s chunks, read after the other conversions', async () => {
+        const inputs = [1, 2, 3, 47, 1000, 70000].map((n) => randomBytes(n, n));
+        const texts = nativeTexts(inputs);
+        // Its last group is in only at the end, when the held surrogate goes in.
+        const held = native('-b', ascii('ABC\ud800')).output;
+        const runs = [['a surrogate held to the end', held,
+                       await keep(new DecoderStream(), ['AB', 'C\ud800'])]];
+        for (const [i, bytes] of inputs.entries()) {
+            const pieces = [bytes.subarray(0, 1), bytes.subarray(1)];
+            const cut = [texts[i].subarray(0, 5), texts[i].subarray(5)];
+            runs.push([`encoded ${bytes.length}`, texts[i],
+                       await keep(new EncoderStream(), pieces)],
+                      [`decoded ${bytes.length}`, bytes, await keep(new DecoderStream(), cut)]);
+            // And the functions, which share the module's buffers too.
+            encode(randomBytes(3000, 99));
+            decode(texts[(i + 1) % texts.length]);
+        }
+        for (const [name, expected, chunks] of runs) {
+            assert.deepEqual(joined(chunks), expected, name);
+        }
+    });
+
+    test('one write of over 16 x 64 KiB, each way', async () => {
+        const bytes = randomBytes(16 * 65536 * 3 + 100001, 17);
+        const [text] = nativeTexts([bytes]);
+        for (const [name, stream, input, expected] of [
+            ['EncoderStream', new EncoderStream(), bytes, text],
+            ['DecoderStream', new DecoderStream(), text, bytes],
+        ]) {
+            const chunks = await keep(stream, [input]);
+            assert.deepEqual(joined(chunks), expected, name);
+            // Out in pieces, not as one chunk the size of the write.
+            assert.ok(chunks.length > 1, `${name}: ${chunks.length} chunk`);
+            assert.ok(chunks.every((chunk) => chunk.length < expected.length / 2), name);
+        }
+    });
+});
+
+describe('a stream that fails', { timeout: 30000 }, () => {
+    const [text] = nativeTexts([randomBytes(5000, 13)]);
+    // The result within a second: it must not wait for an end that never comes.
+    const settled = (promise) => Promise.race([
+        promise.then((value) => ({ value }), (error) => ({ error })),
+        new Promise((resolve) => setTimeout(() => resolve({ pending: true }), 1000)),
+    ]);
+    const reason = new Error('given up');
+    const cases = [
+        ['a chunk that is not bytes', TypeError, async (stream) => {
+            collect(stream.readable).catch(() => {});
+            const writer = stream.writable.getWriter();
+            await writer.write(text.subarray(0, 100));
+            await writer.write(42).catch(() => {});
+        }],
+        ['the writable side aborted', reason, async (stream) => {
+            collect(stream.readable).catch(() => {});
+            const writer = stream.writable.getWriter();
+            await writer.write(text.subarray(0, 100));
+            await writer.abort(reason);
+        }],
+        ['the readable side cancelled', reason, async (stream) => {
+            const writer = stream.writable.getWriter();
+            writer.write(text.subarray(0, 100)).catch(() => {});
+            await stream.readable.cancel(reason);
+        }],
+        ['the source of a pipe failed', reason, async (stream) => {
+            const source = new ReadableStream({
+                pull(controller) {
+                    controller.enqueue(text.subarray(0, 100));
+                    controller.error(reason);
+                },
+            });
+            await source.pipeThrough(stream).pipeTo(new WritableStream()).catch(() => {});
+        }],
+    ];
+    for (const [name, expected, fail] of cases) {
+        test(`DecoderStream.result rejects at once: ${name}`, async () => {
+            const stream = new DecoderStream();
+            await fail(stream);
+            const got = await settled(stream.result);
+            assert.ok('error' in got, `result: ${JSON.stringify(got)}`);
+            if (expected === TypeError) assert.ok(got.error instanceof TypeError, got.error);
+            else assert.equal(got.error, expected);
+        });
+    }
+
+    test('a failed stream whose result nobody awaits leaves Node quiet', () => {
+        const url = new URL('../../tepsal.js', import.meta.url).href;
+        const script = `
+import { DecoderStream } from ${JSON.stringify(url)};
+const a = new DecoderStream();
+await a.writable.getWriter().abort(new Error('aborted'));
+const b = new DecoderStream();
+await b.readable.cancel('cancelled');
+const c = new DecoderStream();
+c.readable.pipeTo(new WritableStream()).catch(() => {});
+await c.writable.getWriter().write(42).catch(() => {});
+await new Promise((resolve) => setTimeout(resolve, 100));
+console.log('done');
+`;
+        const run = spawnSync(process.execPath, ['--input-type=module', '-e', script],
+                              { encoding: 'utf8', timeout: 20000 });
+        assert.equal(run.stderr, '');
+        assert.equal(run.stdout, 'done\n');
+        assert.equal(run.status, 0);
     });
 });
 
