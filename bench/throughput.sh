@@ -74,19 +74,22 @@ show() {
         "$(echo "$mib / $(median "$1")" | bc -l)"
 }
 
+# The ratios show three decimals, rounded towards a miss, so that a miss
+# never shows the target's own figure beside NOT MET.
 # floor case target label: floor / case, which must reach the target.
 ratio_at_least() {
     local r
-    r=$(echo "$(median "$1") / $(median "$2")" | bc -l)
-    printf '    %-54s %5.2f  (target >= %s: %s)\n' "$4" "$r" "$3" \
+    r=$(echo "scale=3; $(median "$1") / $(median "$2")" | bc)
+    printf '    %-54s %6.3f  (target >= %s: %s)\n' "$4" "$r" "$3" \
         "$(echo "$r >= $3" | bc -l | sed 's/1/met/;s/0/NOT MET/')"
 }
 
 # case floor target label: case / floor, which must stay within the target.
 ratio_at_most() {
     local r
-    r=$(echo "$(median "$1") / $(median "$2")" | bc -l)
-    printf '    %-54s %5.2fx (target <= %s: %s)\n' "$4" "$r" "$3" \
+    r=$(echo "x = $(median "$1") / $(median "$2"); scale = 3; r = x / 1
+        if (r < x) r += 0.001; r" | bc -l)
+    printf '    %-54s %6.3fx (target <= %s: %s)\n' "$4" "$r" "$3" \
         "$(echo "$r <= $3" | bc -l | sed 's/1/met/;s/0/NOT MET/')"
 }
 

@@ -74,13 +74,20 @@ char* pack_piece(
 extern "C" {
 
 uint64_t tepsal_text_length(uint64_t bytes, unsigned flags) {
+    const std::uint64_t line_end = (flags & TEPSAL_CRLF) != 0 ? 2 : 1;
     const std::uint64_t lines = bytes / line_bytes;
     const std::uint64_t rest_groups = (bytes % line_bytes + 2) / 3;
-    // Whole lines, the short last line (its line end only if a short last
-    // group completes it), then two line ends, the checksum group, a line end.
-    const std::uint64_t line_ends = lines + (rest_groups == line_groups ? 1 : 0) + 3;
-    return lines * line_chars + rest_groups * group_chars + group_chars +
-           line_ends * ((flags & TEPSAL_CRLF) != 0 ? 2 : 1);
+    // After the whole lines: the short last line (its line end only if a
+    // short last group completes it), then two line ends, the checksum group
+    // and a line end; at most 76 characters.
+    const std::uint64_t rest = rest_groups * group_chars +
+                               (rest_groups == line_groups ? line_end : 0) + group_chars +
+                               3 * line_end;
+    const std::uint64_t line_text = line_chars + line_end;
+    // A text longer than a uint64_t can count (inputs from about 1.36e19
+    // bytes) is reported as UINT64_MAX, never as a wrapped smaller length.
+    if (lines > (UINT64_MAX - rest) / line_text) return UINT64_MAX;
+    return lines * line_text + rest;
 }
 
 void tepsal_encode_init(tepsal_state* s, unsigned flags) {

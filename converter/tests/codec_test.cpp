@@ -166,6 +166,51 @@ TEST(CodecEncode, TheBoundsAreReached) {
     EXPECT_EQ(tepsal_encode_bound(SIZE_MAX), SIZE_MAX) << "saturates";
 }
 
+// The text's length counted another way than the library does, by groups:
+// four characters for each and for the checksum group, a line end for every
+// 16 of them and three more. False when it does not fit in 64 bits.
+bool length_by_groups(std::uint64_t bytes, unsigned flags, std::uint64_t& length) {
+    const std::uint64_t groups = bytes / 3 + (bytes % 3 != 0 ? 1 : 0);
+    const std::uint64_t line_ends = (groups / 16 + 3) * ((flags & TEPSAL_CRLF) != 0 ? 2 : 1);
+    std::uint64_t chars = 0;
+    return !__builtin_mul_overflow(groups + 1, std::uint64_t{4}, &chars) &&
+           !__builtin_add_overflow(chars, line_ends, &length);
+}
+
+TEST(CodecEncode, TextLengthSaturatesInsteadOfWrapping) {
+    struct {
+        unsigned flags;
+        std::uint64_t largest_that_fits; // worked out apart, in exact arithmetic
+    } const cases[] = {{0, 13622211008277822726u}, {TEPSAL_CRLF, 13415813871788764803u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("flags " + std::to_string(c.flags));
+        std::uint64_t want = 0;
+        for (std::uint64_t n = 0; n < 1000; ++n) {
+            ASSERT_TRUE(length_by_groups(n, c.flags, want));
+            ASSERT_EQ(tepsal_text_length(n, c.flags), want) << n;
+        }
+        // Bisection: `fits` has a text of at most UINT64_MAX characters, `over` not.
+        std::uint64_t fits = 0;
+        std::uint64_t over = UINT64_MAX;
+        ASSERT_FALSE(length_by_groups(over, c.flags, want));
+        while (over - fits > 1) {
+            const std::uint64_t mid = fits + (over - fits) / 2;
+            (length_by_groups(mid, c.flags, want) ? fits : over) = mid;
+        }
+        ASSERT_EQ(fits, c.largest_that_fits);
+        ASSERT_TRUE(length_by_groups(fits, c.flags, want));
+        EXPECT_EQ(tepsal_text_length(fits, c.flags), want) << "the largest that fits";
+        EXPECT_EQ(tepsal_text_length(over, c.flags), UINT64_MAX) << "the first that does not";
+        EXPECT_EQ(tepsal_text_length(UINT64_MAX, c.flags), UINT64_MAX);
+        // Around the edge: exact below it, saturated above, never smaller for more.
+        for (std::uint64_t n = fits - 300; n != fits + 300; ++n) {
+            const std::uint64_t got = tepsal_text_length(n, c.flags);
+            ASSERT_EQ(got, length_by_groups(n, c.flags, want) ? want : UINT64_MAX) << n;
+            ASSERT_LE(got, tepsal_text_length(n + 1, c.flags)) << n;
+        }
+    }
+}
+
 // Texts the decoder must take as the reference does: well-formed ones of
 // every layout, in LF and CR LF form, with what DOS leaves after them, and
 // damaged ones.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,40 @@ TEST_F(Kolmaro, AtATerminalTheReasonStartsALineOfItsOwn) {
     EXPECT_EQ(s.seen,
               banner_text + name_prompt +
                   "BAD FILE\nkolmaro: cannot open 'NOSUCH.COM': No such file or directory\n");
+}
+
+TEST_F(Kolmaro, WithOneStreamElsewhereTheReasonAddsNoLineEnd) {
+    if (!have_pseudo_terminal()) GTEST_SKIP() << "the test support has no pseudo-terminal here";
+    const std::string reason = "kolmaro: cannot open 'NOSUCH.COM': No such file or directory\n";
+    const std::string bad_file = banner_text + name_prompt + "BAD FILE";
+    struct {
+        const char* what;
+        const char* redirect;  // for the stream that is not the terminal
+        const char* file;      // where it goes
+        std::string on_screen; // the terminal's stream
+        std::string in_file;
+    } const cases[] = {
+        // Only a line end of the terminal's own could part BAD FILE from the
+        // shell's prompt; one on standard error would land in the log.
+        {"only standard output is the terminal", "2>", "err", bad_file, reason},
+        {"only standard error is the terminal", ">", "out", reason, bad_file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The session puts every stream on the terminal; a shell moves one.
+        // Its word that it runs says the terminal no longer echoes.
+        const std::string script = path("kolmaro.sh");
+        write_file(script,
+                   std::string("#!/bin/sh\necho started\nexec '") + KOLMARO_PATH + "' " +
+                       c.redirect + c.file + "\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        session s = start_session(script, dir, true);
+        ASSERT_TRUE(wait_for(s, "started\n"));
+        type_text(s, "NOSUCH.COM\n");
+        EXPECT_EQ(finish(s), 1);
+        EXPECT_EQ(s.seen, "started\n" + c.on_screen);
+        EXPECT_EQ(read_file(path(c.file)), c.in_file);
+    }
 }
 
 TEST_F(Kolmaro, HelpAndVersionAnswerAndEveryOtherArgumentIsIgnored) {

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,18 +62,32 @@ struct traced_call {
     std::string name;
     std::string pid;
     std::string path;
-    std::size_t order; // position in the whole trace
+    std::size_t order;     // position in the whole trace
+    bool injected = false; // strace made it fail
 };
 
 // One call per line of `strace -f -y` output; continuations of calls that other
-// threads interrupted are not calls of their own.
+// threads interrupted are not calls of their own, but they carry the result,
+// and with it the mark of a failure strace injected.
 std::vector<traced_call> parse_trace(const std::string& text) {
     std::vector<traced_call> calls;
+    std::vector<std::pair<std::string, std::size_t>> unfinished; // pid, call
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         // The process id comes first, padded with blanks to a width of five.
         const auto space = line.find(' ');
         const auto start = line.find_first_not_of(' ', space);
+        const std::string pid = line.substr(0, space);
+        const bool injected = line.find("(INJECTED)") != std::string::npos;
+        if (start != std::string::npos && line.compare(start, 5, "<... ") == 0) {
+            const auto at = std::find_if(unfinished.begin(), unfinished.end(), [&](const auto& u) {
+                return u.first == pid;
+            });
+            if (at == unfinished.end()) continue;
+            calls[at->second].injected = injected;
+            unfinished.erase(at);
+            continue;
+        }
         const auto paren = line.find('(');
         if (start == std::string::npos || paren == std::string::npos || paren < start) continue;
         const std::string name = line.substr(start, paren - start);
@@ -79,8 +95,9 @@ std::vector<traced_call> parse_trace(const std::string& text) {
         const auto open = line.find('<', paren);
         const auto close = line.find('>', open);
         if (open == std::string::npos || close == std::string::npos) continue;
+        if (line.ends_with("<unfinished ...>")) unfinished.emplace_back(pid, calls.size());
         calls.push_back(
-            {name, line.substr(0, space), line.substr(open + 1, close - open - 1), calls.size()});
+            {name, pid, line.substr(open + 1, close - open - 1), calls.size(), injected});
     }
     return calls;
 }
@@ -146,37 +163,66 @@ std::vector<std::vector<traced_call>> by_thread(const std::vector<traced_call>& 
     return threads;
 }
 
-struct fault_case {
-    std::string injected; // strace's -e inject options
-    std::vector<traced_call> hit;
-    bool survivable;   // a success with an exact result is fine too
-    bool before_patch; // kolmaro: the driver must then be untouched
-};
-
-void judge(fault_runner& runner, const scenario& sc, const fault_case& f) {
-    SCOPED_TRACE(sc.label + ", " + f.injected + " (" + f.hit.front().path + ")");
-    const auto r = runner.run(sc, f.injected, "/dev/null");
+// Judges one run with the fault `injected` (strace's -e inject options) by
+// what it really met: how many calls a thread makes can depend on timing (a
+// reader the converter stops before its read at the end of the input; output
+// handed on in more pieces while the input lags), so the call a clean run
+// made last may not come at all. Such a run met no fault and must succeed
+// exactly; false then, for the caller to try again.
+bool judge(fault_runner& runner, const scenario& sc, const std::string& injected) {
+    SCOPED_TRACE(sc.label + ", " + injected);
+    const std::string trace_path = sc.dir + "/fault-trace";
+    const auto r = runner.run(sc, injected, trace_path);
     const std::string said = r.out + r.err;
     const std::string result = read_file(sc.result_path);
-    if (r.status == 0) {
-        EXPECT_TRUE(f.survivable) << "a failed call went unreported";
-        EXPECT_TRUE(result == sc.expected) << "success with a wrong result";
-        return;
+    const auto calls = parse_trace(read_file(trace_path));
+    std::vector<traced_call> hit;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(hit), [](const traced_call& c) {
+        return c.injected;
+    });
+    if (hit.empty()) {
+        EXPECT_EQ(r.status, 0) << "no fault met, yet: " << said;
+        EXPECT_TRUE(result == sc.expected) << "no fault met, and a wrong result";
+        return false;
     }
-    ASSERT_EQ(r.status, 1) << said;
-    const bool named = std::any_of(f.hit.begin(), f.hit.end(), [&](const traced_call& c) {
+    SCOPED_TRACE("met by " + hit.front().name + " (" + hit.front().path + ")");
+    // An interrupted call is made again. Space reserved ahead is only a help,
+    // and a file that was only read loses nothing when its close fails.
+    const bool survivable =
+        injected.find("error=EINTR") != std::string::npos ||
+        std::all_of(hit.begin(), hit.end(), [&](const traced_call& c) {
+            const auto* f = file_at(sc, c.path);
+            return c.name == "fallocate" || (c.name == "close" && f != nullptr && f->only_read);
+        });
+    if (r.status == 0) {
+        EXPECT_TRUE(survivable) << "a failed call went unreported";
+        EXPECT_TRUE(result == sc.expected) << "success with a wrong result";
+        return true;
+    }
+    EXPECT_EQ(r.status, 1) << said;
+    const bool named = std::any_of(hit.begin(), hit.end(), [&](const traced_call& c) {
         const auto* w = file_at(sc, c.path);
         return w != nullptr && said.find(w->named_as) != std::string::npos;
     });
     EXPECT_TRUE(named) << "the message does not name the file: " << said;
-    if (!sc.patches_in_place) return;
-    if (f.before_patch) {
+    if (!sc.patches_in_place) return true;
+    const auto first_result_write = std::find_if(calls.begin(), calls.end(), [&](const auto& c) {
+        return c.name == "write" && c.path == sc.result_path;
+    });
+    const bool before_patch = std::all_of(hit.begin(), hit.end(), [&](const traced_call& c) {
+        return first_result_write == calls.end() || c.order < first_result_write->order;
+    });
+    if (before_patch) {
         EXPECT_TRUE(result == sc.before) << "a driver changed before the patch";
     } else if (said.find("Writing the Com file failed") == std::string::npos) {
         // The patch was done; only a message after it failed.
         EXPECT_TRUE(result == sc.expected) << "a patch gone wrong, unreported";
     }
+    return true;
 }
+
+// A fault the run may pass by is tried a few times; it is rare under load.
+constexpr int tries_to_meet_a_fault = 4;
 
 void fail_each_call(fault_runner& runner, const scenario& sc) {
     const std::string trace_path = sc.dir + "/trace";
@@ -191,7 +237,7 @@ void fail_each_call(fault_runner& runner, const scenario& sc) {
     };
     ASSERT_TRUE(seen("read") && seen("write") && seen("close")) << read_file(trace_path);
 
-    // The first write to the file the run changes, and its number in its thread.
+    // The number of the first write to the file the run changes, in its thread.
     std::size_t first_result_write = calls.size();
     std::size_t first_result_write_n = 0;
     for (const auto& t : by_thread(calls, "write"))
@@ -201,9 +247,15 @@ void fail_each_call(fault_runner& runner, const scenario& sc) {
                 first_result_write_n = i + 1;
             }
     ASSERT_NE(first_result_write_n, 0u) << read_file(trace_path);
-    const auto& first_write = calls[first_result_write];
 
     std::string summary = sc.label + ":";
+    std::string passed_by;
+    const auto try_to_meet = [&](const std::string& injected) {
+        for (int i = 0; i < tries_to_meet_a_fault; ++i)
+            if (judge(runner, sc, injected)) return true;
+        passed_by += " [" + injected + "]";
+        return false;
+    };
     for (const char* name_text : faulted_calls) {
         const std::string name = name_text;
         const auto threads = by_thread(calls, name);
@@ -213,44 +265,27 @@ void fail_each_call(fault_runner& runner, const scenario& sc) {
 
         if (most == 0) {
             // A call made only on the way out of a failure: fail it as well.
-            judge(runner,
-                  sc,
-                  {"-e inject=write:error=EIO:when=" + std::to_string(first_result_write_n) +
-                       " -e inject=" + name + ":error=EIO",
-                   {first_write},
-                   false,
-                   false});
+            try_to_meet("-e inject=write:error=EIO:when=" + std::to_string(first_result_write_n) +
+                        " -e inject=" + name + ":error=EIO");
             continue;
         }
 
         std::vector<std::string> errors = {"EIO"};
         if (name == "write") errors.push_back("ENOSPC");
+        // A network file system reports a full disk or quota only here.
+        if (name == "fsync") errors.insert(errors.end(), {"ENOSPC", "EDQUOT"});
         if (name == "read" || name == "write") errors.push_back("EINTR");
-        for (const std::size_t n : ordinals_for(most)) {
-            std::vector<traced_call> hit;
-            for (const auto& t : threads)
-                if (t.size() >= n) hit.push_back(t[n - 1]);
-            const auto only_read = [&](const traced_call& c) {
-                const auto* f = file_at(sc, c.path);
-                return f != nullptr && f->only_read;
-            };
-            const auto early = [&](const traced_call& c) { return c.order < first_result_write; };
-            // Space reserved ahead is only a help, and a file that was only read
-            // loses nothing when its close fails.
-            const bool survivable =
-                name == "fallocate" ||
-                (name == "close" && std::all_of(hit.begin(), hit.end(), only_read));
-            const bool before_patch = std::all_of(hit.begin(), hit.end(), early);
+        bool met = false;
+        for (const std::size_t n : ordinals_for(most))
             for (const auto& error : errors)
-                judge(runner,
-                      sc,
-                      {"-e inject=" + name + ":error=" + error + ":when=" + std::to_string(n),
-                       hit,
-                       survivable || error == "EINTR",
-                       before_patch});
-        }
+                met = try_to_meet("-e inject=" + name + ":error=" + error +
+                                  ":when=" + std::to_string(n)) ||
+                      met;
+        // Timing may let a run pass by the last of a kind, never by all.
+        EXPECT_TRUE(met) << sc.label << ": no fault of " << name << " was met";
     }
     std::cout << summary << " calls\n";
+    if (!passed_by.empty()) std::cout << sc.label << ": never met:" << passed_by << "\n";
 }
 
 std::string bytes_of_length(std::size_t n) {
@@ -355,6 +390,34 @@ run_result with_read_failed(const std::string& strace,
     return run_shell("cd " + dir + " && timeout 60 " + strace + " -f -qq -o /dev/null -P " + path +
                      " -e trace=read -e inject=read:error=EIO:when=" + std::to_string(nth) +
                      " -- " + shell_line);
+}
+
+TEST_F(Faults, KolmaroFailsOnAReadErrorAfterACompleteAnswer) {
+    // Standard input is one read; the second read, which finds the error,
+    // comes after an answer that was already whole.
+    struct {
+        const char* what;
+        std::string typed;
+        bool may_patch; // the size was read in full before the error
+    } const cases[] = {
+        {"after the size, looking for its end", "VDISK.COM\n200", true},
+        {"at the size prompt", "VDISK.COM\n", false},
+        {"at the name prompt after the documentation", "?\n", false},
+    };
+    std::string patched = driver_of_k(200);
+    patched[69] = '\xFC';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir + "/VDISK.COM", driver_of_k(160));
+        write_file(dir + "/typed", c.typed);
+        const auto r =
+            with_read_failed(runner.strace, dir, dir + "/typed", 2, KOLMARO_PATH " < typed");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("kolmaro: read error on standard input\n"), std::string::npos)
+            << r.err;
+        const std::string driver = read_file(dir + "/VDISK.COM");
+        EXPECT_TRUE(driver == driver_of_k(160) || (c.may_patch && driver == patched));
+    }
 }
 
 TEST_F(Faults, AFailedEncodingNeverEndsInAChecksumGroup) {
