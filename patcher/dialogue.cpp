@@ -117,6 +117,8 @@ int read_size(std::FILE* in, std::FILE* out) {
             long value = 0;
             for (; is_digit(c); c = std::getc(in))
                 if (value < digits_saturate_at) value = value * 10 + (c - '0');
+            // A number cut short by a failed read may not be the one typed.
+            if (c == EOF && std::ferror(in)) return size_input_ended;
             // The character after the number belongs to the next read.
             if (c != EOF) std::ungetc(c, in);
             if (negative) value = -value;

@@ -395,17 +395,15 @@ run_result with_read_failed(const std::string& strace,
 TEST_F(Faults, KolmaroFailsOnAReadErrorAfterACompleteAnswer) {
     // Standard input is one read; the second read, which finds the error,
     // comes after an answer that was already whole.
+    // A size the error cut off may not be the size typed: nothing is patched.
     struct {
         const char* what;
         std::string typed;
-        bool may_patch; // the size was read in full before the error
     } const cases[] = {
-        {"after the size, looking for its end", "VDISK.COM\n200", true},
-        {"at the size prompt", "VDISK.COM\n", false},
-        {"at the name prompt after the documentation", "?\n", false},
+        {"after the size, looking for its end", "VDISK.COM\n200"},
+        {"at the size prompt", "VDISK.COM\n"},
+        {"at the name prompt after the documentation", "?\n"},
     };
-    std::string patched = driver_of_k(200);
-    patched[69] = '\xFC';
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(dir + "/VDISK.COM", driver_of_k(160));
@@ -415,8 +413,7 @@ TEST_F(Faults, KolmaroFailsOnAReadErrorAfterACompleteAnswer) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE(r.err.find("kolmaro: read error on standard input\n"), std::string::npos)
             << r.err;
-        const std::string driver = read_file(dir + "/VDISK.COM");
-        EXPECT_TRUE(driver == driver_of_k(160) || (c.may_patch && driver == patched));
+        EXPECT_EQ(read_file(dir + "/VDISK.COM"), driver_of_k(160));
     }
 }
 
