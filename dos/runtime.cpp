@@ -11,6 +11,8 @@
 #include <cstring>
 
 int main(int argc, char** argv);
+// Each program's DOS platform file says what Ctrl-C does to it.
+extern "C" const bool dos_break_ends_program;
 
 namespace {
 
@@ -177,6 +179,7 @@ int close(int handle) {
 // Entered from start.S with the stack set and .bss cleared.
 [[noreturn]] void dos_start() {
     dos_streams_open();
+    dos::take_interrupts(dos_break_ends_program);
     const int argc = split_tail();
     const int status = main(argc, arguments);
     // What is still buffered for standard output goes out before the end; a
