@@ -29,8 +29,4 @@ foreach(dir ${dos_system_includes})
     string(APPEND CMAKE_CXX_FLAGS_INIT " -isystem ${dir}")
 endforeach()
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
-# Small code matters more than fast code here: -Os in every build type.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
-set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Os")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-Os")
+# The optimisation is dos/CMakeLists.txt's, the same in every build type.
