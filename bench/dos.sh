@@ -50,7 +50,8 @@ run() { # cycles-setting
     local text
     text=$(stat -c %s "$dir/c/DATA.TXT")
     # Each round: copy, encode, copy of the text, decode; the best of each.
-    tr -d '\r' < "$dir/c/T.TXT" | awk -v rounds="$rounds" -v repeat="$repeat" -v text="$text" -v cycles="$1" '
+    tr -d '\r' < "$dir/c/T.TXT" |
+        awk -v rounds="$rounds" -v repeat="$repeat" -v text="$text" -v cycles="$1" '
         { t[NR] = $1 }
         END {
             split("copy-1MiB encode copy-text decode", what, " ")

@@ -21,7 +21,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # <cstdio>, <atomic>...); dos/ implements the few functions used.
 set(dos_system_includes /usr/include/c++/12 /usr/include/x86_64-linux-gnu/c++/12
                         /usr/include/x86_64-linux-gnu /usr/include)
-set(dos_flags "-m16 -march=i386 -ffreestanding -fno-pic -nostdlib -fno-stack-protector -fomit-frame-pointer")
+set(dos_flags "-m16 -march=i386 -ffreestanding -fno-pic -nostdlib -fno-stack-protector")
+string(APPEND dos_flags " -fomit-frame-pointer")
 string(APPEND dos_flags " -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 string(APPEND CMAKE_CXX_FLAGS_INIT " -D_GNU_SOURCE")

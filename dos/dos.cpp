@@ -57,6 +57,16 @@ void set_vector(unsigned number, void (*handler)()) {
     call(r);
 }
 
+// 3Fh and 40h: `n` bytes between `handle` and `buffer`.
+long transfer(std::uint16_t function, int handle, const void* buffer, unsigned n) {
+    registers r;
+    r.ax = function;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = static_cast<std::uint16_t>(n);
+    r.dx = offset_of(buffer);
+    return call(r) ? r.ax : -1;
+}
+
 } // namespace
 
 int open(const char* name, open_mode mode) {
@@ -74,21 +84,11 @@ int create(const char* name) {
 }
 
 long read(int handle, void* buffer, unsigned n) {
-    registers r;
-    r.ax = 0x3F00;
-    r.bx = static_cast<std::uint16_t>(handle);
-    r.cx = static_cast<std::uint16_t>(n);
-    r.dx = offset_of(buffer);
-    return call(r) ? r.ax : -1;
+    return transfer(0x3F00, handle, buffer, n);
 }
 
 long write(int handle, const void* data, unsigned n) {
-    registers r;
-    r.ax = 0x4000;
-    r.bx = static_cast<std::uint16_t>(handle);
-    r.cx = static_cast<std::uint16_t>(n);
-    r.dx = offset_of(data);
-    return call(r) ? r.ax : -1;
+    return transfer(0x4000, handle, data, n);
 }
 
 bool close(int handle) {
