@@ -170,9 +170,10 @@ bool break_seen() {
 
 void take_interrupts(bool break_ends) {
     dos_break_ends = break_ends ? 1 : 0;
-    // DOS 2 can only ignore a critical error (the note then fails the call);
-    // from DOS 3 on the call can fail.
-    dos_critical_answer = (version() & 0xFF) >= 3 ? 3 : 0;
+    // Before DOS 3.1 a critical error can only be ignored (the note then
+    // fails the call); from 3.1 on the call itself can fail.
+    const unsigned v = version();
+    dos_critical_answer = (v & 0xFF) > 3 || ((v & 0xFF) == 3 && (v >> 8) >= 10) ? 3 : 0;
     // DOS puts back both vectors from the PSP when the program ends.
     set_vector(0x23, dos_break_handler);
     set_vector(0x24, dos_critical_handler);

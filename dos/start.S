@@ -95,12 +95,18 @@ dos_break_handler:
         int     $0x21
 
 # A critical error (INT 24h: drive not ready, write-protected disk...). No
-# question to the user: the error is noted and the call fails (DOS 3 and
-# later), or is ignored on DOS 2, which has no failing; the program sees the
-# note either way and reports the call as failed.
+# question to the user: the error is noted, and the call fails where DOS
+# allows that (3.1 and later, AH bit 3) or is ignored, which DOS 2 and 3.0
+# know only; the program sees the note either way and reports the call as
+# failed.
         .globl dos_critical_handler
 dos_critical_handler:
         mov     %di, %cs:dos_critical_code
         movb    $1, %cs:dos_critical_seen
         mov     %cs:dos_critical_answer, %al
-        iret
+        cmp     $3, %al
+        jne     1f
+        test    $0x08, %ah
+        jnz     1f
+        xor     %al, %al
+1:      iret
