@@ -57,6 +57,12 @@ void set_vector(unsigned number, void (*handler)()) {
     call(r);
 }
 
+// True from DOS major.minor on (minor in hundredths: 3.30 is 3, 30).
+bool version_at_least(unsigned major, unsigned minor) {
+    const unsigned v = version();
+    return (v & 0xFF) > major || ((v & 0xFF) == major && (v >> 8) >= minor);
+}
+
 // 3Fh and 40h: `n` bytes between `handle` and `buffer`.
 long transfer(std::uint16_t function, int handle, const void* buffer, unsigned n) {
     registers r;
@@ -131,8 +137,7 @@ unsigned version() {
 }
 
 bool commit(int handle) {
-    const unsigned v = version();
-    if ((v & 0xFF) > 3 || ((v & 0xFF) == 3 && (v >> 8) >= 30)) {
+    if (version_at_least(3, 30)) {
         registers r;
         r.ax = 0x6800;
         r.bx = static_cast<std::uint16_t>(handle);
@@ -172,8 +177,7 @@ void take_interrupts(bool break_ends) {
     dos_break_ends = break_ends ? 1 : 0;
     // Before DOS 3.1 a critical error can only be ignored (the note then
     // fails the call); from 3.1 on the call itself can fail.
-    const unsigned v = version();
-    dos_critical_answer = (v & 0xFF) > 3 || ((v & 0xFF) == 3 && (v >> 8) >= 10) ? 3 : 0;
+    dos_critical_answer = version_at_least(3, 10) ? 3 : 0;
     // DOS puts back both vectors from the PSP when the program ends.
     set_vector(0x23, dos_break_handler);
     set_vector(0x24, dos_critical_handler);
