@@ -80,7 +80,7 @@ int encode_file(named_file in, named_file out, bool crlf) {
     bool whole = false;
     while (ok && !whole) {
         const long n = read_block(in, buffers.encode.bytes, encode_block);
-        if (n < 0 || dos::break_seen()) break;
+        if (n < 0 || dos::break_requested()) break;
         std::size_t len = tepsal_encode(
             &codec, buffers.encode.bytes, static_cast<std::size_t>(n), buffers.encode.text);
         if (n == 0) {
@@ -110,7 +110,7 @@ int decode_file(named_file in, named_file out) {
     bool ok = true;
     while (ok && status == TEPSAL_MORE) {
         const long n = read_block(in, buffers.decode.text, decode_block);
-        if (n < 0 || dos::break_seen()) {
+        if (n < 0 || dos::break_requested()) {
             ok = false;
             break;
         }

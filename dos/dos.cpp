@@ -173,6 +173,16 @@ bool break_seen() {
     return dos_break_seen != 0;
 }
 
+bool break_requested() {
+    const int info = device_info(0);
+    if (info >= 0 && (info & 0x81) == 0x81) {
+        registers r;
+        r.ax = 0x0B00;
+        call(r);
+    }
+    return break_seen();
+}
+
 void take_interrupts(bool break_ends) {
     dos_break_ends = break_ends ? 1 : 0;
     // Before DOS 3.1 a critical error can only be ignored (the note then

@@ -52,6 +52,10 @@ bool current_directory(int drive, char* path);
 
 // Notes of the INT 23h and INT 24h handlers in the start-up code.
 bool break_seen();
+// Has DOS look for Ctrl-C at the console now (0Bh), as it does at console
+// input and output whatever BREAK says, when standard input is the console;
+// then break_seen().
+bool break_requested();
 // Installs both; with `break_ends`, Ctrl-C ends the program at once with
 // status 1, else it is only noted (break_seen()).
 void take_interrupts(bool break_ends);
