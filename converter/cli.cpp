@@ -75,6 +75,7 @@ int run_tepsal(int argc, char** argv) {
     if (is_only_argument(argc, argv, "--help")) {
         std::fputs(msg_usage, stdout);
         std::fputs(msg_help, stdout);
+        std::fputs(system_help(), stdout);
         return status_ok;
     }
     if (is_only_argument(argc, argv, "--version")) {

@@ -26,6 +26,10 @@ inline constexpr char msg_help[] =
     "  -b         decode six-bit text file1 back into its bytes, file2\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
+// The DOS build: what it needs, in --help and when it is not there.
+inline constexpr char msg_help_dos[] = "On DOS it needs an 80386 or later.\n";
+inline constexpr char msg_needs_386[] = "tepsal: this program needs an 80386 or later";
+inline constexpr char msg_needs_memory[] = "tepsal: not enough memory";
 // PROGRAM_VERSION comes from the build, which takes it from the project's version.
 inline constexpr char msg_version[] = "tepsal " PROGRAM_VERSION "\n";
 inline constexpr char msg_cannot_open[] = "tepsal: cannot open %s\n";

@@ -13,6 +13,10 @@
 // `argv` as it came.
 char** utf8_arguments(int& argc, char** argv);
 
+// What --help adds about what this system needs to run tepsal: whole lines,
+// or nothing.
+const char* system_help();
+
 // Opens `name` for reading, binary. A descriptor, or -1 with errno set.
 int open_input(const char* name);
 

@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+const char* system_help() {
+    return "";
+}
+
 char** utf8_arguments(int& /*argc*/, char** argv) {
     // Names are bytes here, passed through as they come.
     return argv;

@@ -81,6 +81,10 @@ HANDLE open_for_query(const std::wstring& path) {
 
 } // namespace
 
+const char* system_help() {
+    return "";
+}
+
 char** utf8_arguments(int& argc, char** argv) {
     // main() gets its arguments in the ANSI code page, in which a name
     // outside it has no spelling; the wide command line has them all.

@@ -19,6 +19,7 @@ bool is_only_argument(int argc, char** argv, const char* option) {
 int answer_option(int argc, char** argv) {
     if (is_only_argument(argc, argv, "--help")) {
         show_lines(stdout, help);
+        show_lines(stdout, system_help);
         show_lines(stdout, documentation);
         return status_answered;
     }

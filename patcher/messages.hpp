@@ -10,6 +10,11 @@ extern const char* const help[];
 // PROGRAM_VERSION comes from the build, which takes it from the project's version.
 inline constexpr char version[] = "kolmaro " PROGRAM_VERSION "\n";
 
+// The DOS build: what it needs, in --help and when it is not there.
+inline constexpr char help_needs_386[] = "On DOS it needs an 80386 or later.";
+inline constexpr char needs_386[] = "kolmaro: this program needs an 80386 or later";
+inline constexpr char needs_memory[] = "kolmaro: not enough memory";
+
 inline constexpr char name_prompt[] = "Enter the VDISK com file name.\n-> ";
 inline constexpr char bad_file[] = "BAD FILE";
 // Why BAD FILE came, on standard error; standard output keeps BAD FILE as it is.

@@ -20,3 +20,7 @@ bool sync_to_disk(std::FILE* file);
 
 // True when `stream` is a terminal (on Windows, a console).
 bool is_terminal(std::FILE* stream);
+
+// Lines --help adds about what this system needs to run kolmaro; a list
+// ending in a null pointer, empty where there is nothing to say.
+extern const char* const system_help[];

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+const char* const system_help[] = {nullptr};
+
 bool cover_closed_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

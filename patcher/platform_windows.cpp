@@ -23,6 +23,8 @@ UINT code_page_of_typed(const char* name) {
 
 } // namespace
 
+const char* const system_help[] = {nullptr};
+
 bool cover_closed_standard_descriptors() {
     // The C runtime keeps descriptors 0, 1 and 2 open from the start even
     // when the process was given no handle for them (every read or write

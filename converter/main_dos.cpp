@@ -1,0 +1,17 @@
+// TEPSAL.COM: the command line of every build, with the conversions of
+// convert_dos.cpp.
+#include "cli.hpp"
+#include "status.hpp"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    int status = run_tepsal(argc, argv);
+    // If the messages could not be written, nothing told the user what
+    // happened, so this cannot pass for a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("tepsal: write error on standard output\n", stderr);
+        status = status_failed;
+    }
+    return status;
+}

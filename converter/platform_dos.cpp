@@ -1,0 +1,171 @@
+// tepsal on DOS: files through INT 21h handles (dos/). There are no stream
+// names, pipes, threads or signals to speak of; what the command line asks
+// of those is answered for what DOS has.
+#include "platform.hpp"
+
+#include "messages.hpp"
+
+#include "dos.hpp"
+
+#include <cerrno>
+
+// For the start-up code: its messages on a CPU or a memory too small, and
+// Ctrl-C is only noted, so that the conversion stops and closes its files.
+extern "C" const char* const dos_cpu_message = msg_needs_386;
+extern "C" const char* const dos_memory_message = msg_needs_memory;
+extern "C" const bool dos_break_ends_program = false;
+
+namespace {
+
+// The input as a full name (drive, path from the root, upper case, 8.3), so
+// that another spelling of the same file is known.
+constexpr std::size_t full_name_size = 80;
+int input_handle = -1;
+char input_name[full_name_size];
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Appends one component of a name to `out` as DOS stores it: upper case, the
+// name cut to 8 characters and the extension to 3.
+bool append_component(char* out, std::size_t& n, const char* c, std::size_t len) {
+    std::size_t kept = 0, ext = 0;
+    bool in_ext = false;
+    if (n + 1 >= full_name_size) return false;
+    out[n++] = '\\';
+    for (std::size_t i = 0; i < len; ++i) {
+        if (c[i] == '.' && !in_ext) {
+            in_ext = true;
+        } else if (in_ext ? ext++ >= 3 : kept++ >= 8) {
+            continue;
+        }
+        if (n + 1 >= full_name_size) return false;
+        out[n++] = upper(c[i]);
+    }
+    // "NAME." is NAME.
+    if (n > 0 && out[n - 1] == '.') --n;
+    return true;
+}
+
+// Adds the components of `path` to the full name in `out`, with "." and ".."
+// taken as DOS takes them.
+bool add_path(char* out, std::size_t& n, const char* path) {
+    while (*path != '\0') {
+        while (is_separator(*path)) ++path;
+        std::size_t len = 0;
+        while (path[len] != '\0' && !is_separator(path[len])) ++len;
+        if (len == 1 && path[0] == '.') {
+        } else if (len == 2 && path[0] == '.' && path[1] == '.') {
+            while (n > 2 && out[n - 1] != '\\') --n;
+            if (n > 2) --n;
+        } else if (len > 0 && !append_component(out, n, path, len)) {
+            return false;
+        }
+        path += len;
+    }
+    return true;
+}
+
+bool full_name(const char* name, char* out) {
+    int drive = 0;
+    if (name[0] != '\0' && name[1] == ':') {
+        drive = upper(name[0]) - 'A';
+        name += 2;
+    } else {
+        drive = dos::current_drive();
+    }
+    if (drive < 0 || drive >= 26) return false;
+    out[0] = static_cast<char>('A' + drive);
+    out[1] = ':';
+    std::size_t n = 2;
+    if (!is_separator(name[0])) {
+        char current[64];
+        if (!dos::current_directory(drive + 1, current) || !add_path(out, n, current)) return false;
+    }
+    if (!add_path(out, n, name)) return false;
+    out[n] = '\0';
+    return true;
+}
+
+bool same_text(const char* a, const char* b) {
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+const char* system_help() {
+    return msg_help_dos;
+}
+
+char** utf8_arguments(int& /*argc*/, char** argv) {
+    return argv;
+}
+
+int open_input(const char* name) {
+    const int handle = dos::open(name, dos::for_reading);
+    if (handle >= 0 && !dos::is_device(handle) && full_name(name, input_name))
+        input_handle = handle;
+    return handle;
+}
+
+int create_output(const char* name) {
+    return dos::create(name);
+}
+
+bool text_lines_end_in_crlf() {
+    return true;
+}
+
+bool is_same_file(int fd, const char* path) {
+    char output_name[full_name_size];
+    return fd == input_handle && full_name(path, output_name) && same_text(input_name, output_name);
+}
+
+bool is_directory(int /*fd*/) {
+    // DOS opens no directory as a file: the open has failed already.
+    return false;
+}
+
+bool fill_closed_streams(closed_streams& found) {
+    for (int handle = 0; handle <= 2; ++handle) {
+        if (dos::device_info(handle) >= 0 || errno != dos::invalid_handle) continue;
+        found.closed[handle] = true;
+        // The lowest free handle is this one: NUL takes its place.
+        if (dos::open("NUL", dos::for_update) != handle) return false;
+    }
+    return true;
+}
+
+const char* null_device_name() {
+    return "NUL";
+}
+
+int standard_stream_named(const char* /*name*/) {
+    // DOS gives its standard streams no names of their own (CON is the
+    // console, whatever the streams are redirected to).
+    return -1;
+}
+
+int share_stream(int fd, bool /*for_writing*/) {
+    return dos::duplicate(fd);
+}
+
+bool is_same_open_file(int /*a*/, int /*b*/) {
+    // Only reached through stream names, which DOS has none of.
+    return false;
+}
+
+bool shares_file(int /*fd*/, int /*other*/) {
+    return false;
+}
+
+bool names_file_of(const char* /*path*/, int /*fd*/) {
+    // DOS 2 cannot tell what file a redirected handle is.
+    return false;
+}
