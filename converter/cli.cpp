@@ -44,8 +44,7 @@ named_arg name_arg(const char* name, bool for_writing, const closed_streams& str
         arg.fd = for_writing ? standard_output : standard_input;
     else
         arg.fd = descriptor_named(name);
-    if (arg.fd >= 0)
-        arg.open = arg.fd < 3 ? !streams.closed[arg.fd] : descriptor_is_open(arg.fd);
+    if (arg.fd >= 0) arg.open = arg.fd < 3 ? !streams.closed[arg.fd] : descriptor_is_open(arg.fd);
     return arg;
 }
 
