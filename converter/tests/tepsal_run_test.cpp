@@ -220,28 +220,29 @@ TEST_F(Tepsal, SaysWhyAFileCannotBeOpenedOrCreated) {
          "tepsal: cannot create adir\n",
          std::string("tepsal: cannot create 'adir': ") + std::strerror(folder_error) + "\n"},
     };
-    // Files this user may not read or write; whoever may do anything (root)
+    // Files this user may not write or read; whoever may do anything (root)
     // cannot be refused, and Windows has no unreadable files.
-    write_file(path("locked"), "abc");
     namespace fs = std::filesystem;
-    fs::permissions(path("locked"), fs::perms::owner_read, fs::perm_options::replace);
-    write_file(path("unreadable"), "abc");
-    fs::permissions(path("unreadable"), fs::perms::none, fs::perm_options::replace);
     const std::string denied = std::string(": ") + std::strerror(EACCES) + "\n";
-    if (std::FILE* f = std::fopen(path("locked").c_str(), "ab"))
-        std::fclose(f);
-    else
-        cases.push_back({{"-s", "in", "locked"},
-                         "tepsal: cannot create locked\n",
-                         "tepsal: cannot create 'locked'" + denied});
-    if (std::FILE* f = std::fopen(path("unreadable").c_str(), "rb"))
-        std::fclose(f);
-    else
-        cases.push_back({{"-b", "unreadable", "out"},
-                         "tepsal: cannot open unreadable\n",
-                         "tepsal: cannot open 'unreadable'" + denied});
-    if (cases.size() < 3)
-        std::cerr << "permission refusals not tested: this user may do anything\n";
+    const struct {
+        const char *name, *fopen_mode, *verb;
+        fs::perms perms;
+        std::vector<std::string> args;
+    } locked[] = {
+        {"locked", "ab", "create", fs::perms::owner_read, {"-s", "in", "locked"}},
+        {"unreadable", "rb", "open", fs::perms::none, {"-b", "unreadable", "out"}},
+    };
+    for (const auto& l : locked) {
+        write_file(path(l.name), "abc");
+        fs::permissions(path(l.name), l.perms, fs::perm_options::replace);
+        if (std::FILE* f = std::fopen(path(l.name).c_str(), l.fopen_mode)) {
+            std::fclose(f);
+            std::cerr << "not tested: " << l.name << ", which this user may " << l.verb << "\n";
+            continue;
+        }
+        const std::string said = std::string("tepsal: cannot ") + l.verb;
+        cases.push_back({l.args, said + " " + l.name + "\n", said + " '" + l.name + "'" + denied});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const auto r = run(c.args);
@@ -250,9 +251,10 @@ TEST_F(Tepsal, SaysWhyAFileCannotBeOpenedOrCreated) {
         EXPECT_EQ(r.err, as_text(c.err));
         EXPECT_FALSE(file_exists(path("out")));
     }
-    EXPECT_EQ(read_file(path("locked")), "abc");
-    fs::permissions(path("unreadable"), fs::perms::owner_all, fs::perm_options::replace);
-    fs::permissions(path("locked"), fs::perms::owner_all, fs::perm_options::replace);
+    for (const auto& l : locked) {
+        fs::permissions(path(l.name), fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_EQ(read_file(path(l.name)), "abc");
+    }
 }
 
 TEST_F(Tepsal, ALoneDashIsTheStandardStream) {
