@@ -32,6 +32,17 @@ class Tepsal : public ::testing::Test {
         return run_program(TEPSAL_PATH, args, "", dir);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
+    // A run that is refused: status 1, these messages, and no output left behind.
+    void expect_refused(const std::vector<std::string>& args,
+                        const std::string& out,
+                        const std::string& err) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, as_text(out));
+        EXPECT_EQ(r.err, as_text(err));
+        EXPECT_FALSE(file_exists(path("out"))) << "no output may be left behind";
+    }
     std::string dir;
 };
 
@@ -73,14 +84,7 @@ TEST_F(Tepsal, CommandLineErrors) {
          "tepsal: cannot create no/such/dir/out\n",
          "tepsal: cannot create 'no/such/dir/out'" + no_such},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const auto r = run(c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, as_text(c.out));
-        EXPECT_EQ(r.err, as_text(c.err));
-        EXPECT_FALSE(file_exists(path("out"))) << "no output may be left behind";
-    }
+    for (const auto& c : cases) expect_refused(c.args, c.out, c.err);
 }
 
 TEST_F(Tepsal, HelpAndVersionAnswerOnStandardOutput) {
@@ -243,14 +247,7 @@ TEST_F(Tepsal, SaysWhyAFileCannotBeOpenedOrCreated) {
         const std::string said = std::string("tepsal: cannot ") + l.verb;
         cases.push_back({l.args, said + " " + l.name + "\n", said + " '" + l.name + "'" + denied});
     }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const auto r = run(c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, as_text(c.out));
-        EXPECT_EQ(r.err, as_text(c.err));
-        EXPECT_FALSE(file_exists(path("out")));
-    }
+    for (const auto& c : cases) expect_refused(c.args, c.out, c.err);
     for (const auto& l : locked) {
         fs::permissions(path(l.name), fs::perms::owner_all, fs::perm_options::replace);
         EXPECT_EQ(read_file(path(l.name)), "abc");
