@@ -83,6 +83,7 @@ bool same_file(int in, const named_arg& out) {
 // Where the line with the system's reason goes: standard error, unless that
 // is where the data goes.
 std::FILE* reason_stream = stderr;
+bool error_stream_is_data = false;
 
 // "cannot open X" or "cannot create X" where messages go, as always, and
 // then the system's reason for it.
@@ -96,6 +97,10 @@ int refuse_file(const char* message, const char* reason, const char* name, int e
 }
 
 } // namespace
+
+bool standard_error_is_output() {
+    return error_stream_is_data;
+}
 
 int run_tepsal(int argc, char** argv) {
     // Before anything is opened: a file of ours must never take the number of
@@ -127,6 +132,7 @@ int run_tepsal(int argc, char** argv) {
     } else if (output_goes_to(out_arg, standard_error, streams)) {
         set_report_stream(stdout);
         reason_stream = stdout;
+        error_stream_is_data = true;
     }
     const bool encode = std::strcmp(argv[1], "-s") == 0;
     if (!encode && std::strcmp(argv[1], "-b") != 0) return usage(msg_no_mode);

@@ -235,6 +235,8 @@ TEST_F(DescriptorNames, AreWrittenAsTheCallerSetThemUp) {
         // With standard error as the output, messages go to standard output.
         {"\"$0\" -b bad.txt /dev/stderr 2>>log", "abc", mismatch, 1},
         {"\"$0\" -s missing /dev/stderr 2>>log", "", missing, 1},
+        // And where they cannot be written, the complaint stays out of the data too.
+        {"\"$0\" -b bad.txt /dev/stderr 2>>log >/dev/full", "abc", "", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
