@@ -127,6 +127,11 @@ TEST_F(TepsalStreams, MessagesStayOutOfTheDataOnStandardOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, as_text(mismatch));
     EXPECT_EQ(r.err, "");
+    // Standard error as the output: then they go to standard output.
+    r = run({"-b", "bad.txt", "/dev/stderr"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, as_text(mismatch));
+    EXPECT_EQ(r.err, "abc");
 
     // Standard output is the output file under its own name, or cannot be
     // written: the message is told once, on standard error.
