@@ -25,49 +25,89 @@ bool is_only_argument(int argc, char** argv, const char* option) {
     return argc == 2 && std::strcmp(argv[1], option) == 0;
 }
 
-// True when the output named `name` is where standard output goes: then
-// messages must stay off it, or they would land in the data.
-bool output_is_standard_output(const char* name, const closed_streams& streams) {
-    if (streams.closed[standard_output]) return false;
-    const int stream = standard_stream_named(name);
-    if (stream >= 0) return !streams.closed[stream] && shares_file(stream, standard_output);
-    return names_file_of(name, standard_output);
+// A name on the command line: a file's, or a descriptor's that the caller set
+// up (-1 for a file), and whether that descriptor was open when the program
+// started; a standard stream that was closed then holds only a placeholder,
+// which is no data.
+struct named_arg {
+    const char* name;
+    int fd = -1;
+    bool open = false;
+};
+
+// Taken before anything is opened, so that a descriptor named but closed is
+// never confused with a file tepsal opened itself. A lone `-` is standard
+// input as the input and standard output as the output; `./-` names a file.
+named_arg name_arg(const char* name, bool for_writing, const closed_streams& streams) {
+    named_arg arg{name};
+    if (std::strcmp(name, "-") == 0)
+        arg.fd = for_writing ? standard_output : standard_input;
+    else
+        arg.fd = descriptor_named(name);
+    if (arg.fd >= 0) arg.open = arg.fd < 3 ? !streams.closed[arg.fd] : descriptor_is_open(arg.fd);
+    return arg;
 }
 
-// The file named `name`, opened for reading or created for writing. A
-// standard stream by its name is taken as the caller left it: never reopened,
-// so never emptied, and read or written from its present offset. One that was
-// closed when the program started holds only a placeholder, which is no data.
-// A descriptor of -1 if it cannot be had.
-named_file open_named(const char* name, bool for_writing, const closed_streams& streams) {
-    const int stream = standard_stream_named(name);
-    if (stream < 0)
-        return for_writing ? named_file{create_output(name), name, true}
-                           : named_file{open_input(name), name};
-    if (streams.closed[stream]) return {-1, name};
+// True when the output is where the standard stream `stream` goes: the
+// descriptor itself, another descriptor of its file, or its file by name.
+bool output_goes_to(const named_arg& out, int stream, const closed_streams& streams) {
+    if (streams.closed[stream]) return false;
+    if (out.fd >= 0) return out.open && shares_file(out.fd, stream);
+    return names_file_of(out.name, stream);
+}
+
+// The file named by `arg`, opened for reading or created for writing. A
+// descriptor the caller set up is taken as it is: never reopened, so never
+// emptied, and read or written from its present offset, in its own mode
+// (appending, say). A descriptor of -1, with errno, if it cannot be had.
+named_file open_named(const named_arg& arg, bool for_writing) {
+    if (arg.fd < 0)
+        return for_writing ? named_file{create_output(arg.name), arg.name, true}
+                           : named_file{open_input(arg.name), arg.name};
+    if (!arg.open) {
+        errno = EBADF;
+        return {-1, arg.name};
+    }
     // The conversion closes what it is given; closing a second descriptor
-    // reports what closing the stream would, and leaves the stream itself to
-    // the end of the program.
-    return {share_stream(stream, for_writing), name};
+    // reports what closing the caller's would, and leaves that one to the
+    // end of the program.
+    return {share_stream(arg.fd, for_writing), arg.name};
 }
 
-// True when the input `in` and the output named `name` are one regular file.
-bool same_file(int in, const char* name, const closed_streams& streams) {
-    const int stream = standard_stream_named(name);
-    if (stream < 0) return is_same_file(in, name);
-    return !streams.closed[stream] && is_same_open_file(in, stream);
+// True when the input `in` and the output are one regular file.
+bool same_file(int in, const named_arg& out) {
+    if (out.fd < 0) return is_same_file(in, out.name);
+    return out.open && is_same_open_file(in, out.fd);
+}
+
+// Where the line with the system's reason goes: standard error, unless that
+// is where the data goes.
+std::FILE* reason_stream = stderr;
+bool error_stream_is_data = false;
+
+// "cannot open X" or "cannot create X" where messages go, as always, and
+// then the system's reason for it.
+int refuse_file(const char* message, const char* reason, const char* name, int error) {
+    report(message, name);
+    // Before the reason: where both streams go to one place, the message
+    // comes first.
+    std::fflush(report_stream());
+    std::fprintf(reason_stream, reason, name, std::strerror(error));
+    return status_failed;
 }
 
 } // namespace
+
+bool standard_error_is_output() {
+    return error_stream_is_data;
+}
 
 int run_tepsal(int argc, char** argv) {
     // Before anything is opened: a file of ours must never take the number of
     // a closed standard stream, or a message or the data would land in it.
     closed_streams streams;
-    if (!fill_closed_streams(streams)) {
-        report(msg_cannot_open, null_device_name());
-        return status_failed;
-    }
+    if (!fill_closed_streams(streams))
+        return refuse_file(msg_cannot_open, msg_cannot_open_reason, null_device_name(), errno);
     // With standard output closed, messages there would be lost.
     if (streams.closed[standard_output]) set_report_stream(stderr);
 
@@ -83,31 +123,39 @@ int run_tepsal(int argc, char** argv) {
         return status_ok;
     }
     if (argc != 4) return usage(msg_wrong_count);
-    if (output_is_standard_output(argv[3], streams)) set_report_stream(stderr);
+    const named_arg in_arg = name_arg(argv[2], false, streams);
+    const named_arg out_arg = name_arg(argv[3], true, streams);
+    // Messages never land in the data: with standard output as the output
+    // they go to standard error, with standard error as the output to
+    // standard output (even closed: nothing else is left).
+    if (output_goes_to(out_arg, standard_output, streams)) {
+        set_report_stream(stderr);
+    } else if (output_goes_to(out_arg, standard_error, streams)) {
+        set_report_stream(stdout);
+        reason_stream = stdout;
+        error_stream_is_data = true;
+    }
     const bool encode = std::strcmp(argv[1], "-s") == 0;
     if (!encode && std::strcmp(argv[1], "-b") != 0) return usage(msg_no_mode);
-    const named_file in = open_named(argv[2], false, streams);
-    if (in.fd < 0) {
-        report(msg_cannot_open, in.name);
-        return status_failed;
-    }
+    const named_file in = open_named(in_arg, false);
+    if (in.fd < 0) return refuse_file(msg_cannot_open, msg_cannot_open_reason, in.name, errno);
 
     // Everything that can be told about the input is told before the output
     // is created or emptied: a refusal must leave no file behind or damaged.
-    if (is_directory(in.fd) || same_file(in.fd, argv[3], streams)) {
+    if (is_directory(in.fd) || same_file(in.fd, out_arg)) {
         if (is_directory(in.fd))
             report(msg_cannot_read, in.name, std::strerror(EISDIR));
         else
-            report(msg_same_file, in.name, argv[3]);
+            report(msg_same_file, in.name, out_arg.name);
         close(in.fd);
         return status_failed;
     }
 
-    const named_file out = open_named(argv[3], true, streams);
+    const named_file out = open_named(out_arg, true);
     if (out.fd < 0) {
-        report(msg_cannot_create, out.name);
+        const int error = errno;
         close(in.fd);
-        return status_failed;
+        return refuse_file(msg_cannot_create, msg_cannot_create_reason, out.name, error);
     }
     // The six-bit text in this system's form.
     const int status =

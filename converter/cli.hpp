@@ -6,3 +6,7 @@
 
 // The whole program but for the final check of standard output.
 int run_tepsal(int argc, char** argv);
+
+// True once run_tepsal() has found that the output is standard error: no
+// message may go there then, or it would land in the data.
+bool standard_error_is_output();

@@ -2,6 +2,7 @@
 
 #include "tepsal.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,4 +12,31 @@ unsigned codec_flags() {
         return forced != nullptr && std::strcmp(forced, "scalar") == 0 ? TEPSAL_SCALAR : 0u;
     }();
     return flags;
+}
+
+namespace {
+
+// -1: none yet. The checksum stage tells from a thread of its own.
+std::atomic<int> codec_set{-1};
+std::atomic<int> stage_set{-1};
+
+} // namespace
+
+void note_codec_kernels(kernel_set set) {
+    stage_set.store(-1);
+    codec_set.store(static_cast<int>(set));
+}
+
+void note_stage_kernels(kernel_set set) {
+    stage_set.store(static_cast<int>(set));
+}
+
+kernels_used last_kernels_used() {
+    kernels_used k;
+    const int codec = codec_set.load(), stage = stage_set.load();
+    k.codec_known = codec >= 0;
+    if (k.codec_known) k.codec = static_cast<kernel_set>(codec);
+    k.stage_ran = stage >= 0;
+    if (k.stage_ran) k.stage = static_cast<kernel_set>(stage);
+    return k;
 }

@@ -132,6 +132,7 @@ int decode_file_in_blocks(
 
     decoder d{p};
     tepsal_decode_init(&d.codec, codec_flags());
+    note_codec_kernels(state_of(&d.codec).kernels);
     d.out = acquire(p.out_ring, convert_out_stage);
     if (d.out != nullptr) {
         maybe_hand_chain_over(d);

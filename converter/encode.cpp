@@ -24,6 +24,7 @@ int encode_file_in_blocks(
 
     tepsal_state codec;
     tepsal_encode_init(&codec, flags);
+    note_codec_kernels(state_of(&codec).kernels);
     bool chain_handed_over = false;
     std::size_t buffers = 0;
     bool complete_text = false;

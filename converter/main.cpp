@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
     // itself is written past this stream, and checked where it is written).
     // If they could not be written, nothing told the user what happened, so
     // this cannot pass for a success.
+    // Nor can the complaint go to standard error where that is the output.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("tepsal: write error on standard output\n", stderr);
+        if (!standard_error_is_output())
+            std::fputs("tepsal: write error on standard output\n", stderr);
         status = status_failed;
     }
     return status;

@@ -34,6 +34,9 @@ inline constexpr char msg_needs_memory[] = "tepsal: not enough memory";
 inline constexpr char msg_version[] = "tepsal " PROGRAM_VERSION "\n";
 inline constexpr char msg_cannot_open[] = "tepsal: cannot open %s\n";
 inline constexpr char msg_cannot_create[] = "tepsal: cannot create %s\n";
+// The line after each of those two, on standard error: the system's reason.
+inline constexpr char msg_cannot_open_reason[] = "tepsal: cannot open '%s': %s\n";
+inline constexpr char msg_cannot_create_reason[] = "tepsal: cannot create '%s': %s\n";
 inline constexpr char msg_same_file[] = "tepsal: %s and %s are the same file\n";
 inline constexpr char msg_cannot_read[] = "tepsal: cannot read %s: %s\n";
 inline constexpr char msg_cannot_write[] = "tepsal: cannot write %s: %s\n";

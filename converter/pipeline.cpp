@@ -80,6 +80,7 @@ void write_stage_main(pipeline& p, std::uint64_t end, bool may_reserve) {
 void sum_stage_main(pipeline& p) {
     std::uint32_t sum = 0;
     checksum_run run(codec_flags());
+    note_stage_kernels(run.kernels);
     for (slot* s; (s = acquire(p.sum_ring, p.sum_stage)) != nullptr;) {
         if (s->sum_start_here) sum = s->sum_start;
         if (s->sum_here) sum = run.add(sum, s->data + s->sum_from, s->len - s->sum_from);

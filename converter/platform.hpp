@@ -102,9 +102,10 @@ bool wait_for_input(int fd, waker& w);
 
 // ---- The standard streams ----------------------------------------------
 
-// The descriptors of standard input and standard output.
+// The descriptors of the three standard streams.
 inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
+inline constexpr int standard_error = 2;
 
 // Which of standard input, output and error (0, 1, 2) the program was started
 // without.
@@ -120,14 +121,20 @@ bool fill_closed_streams(closed_streams& found);
 // The name of the null device, for the message when it cannot be opened.
 const char* null_device_name();
 
-// standard_input or standard_output when `name` is one of the names the
-// system gives those streams (such as /dev/stdin); -1 for any other name.
-int standard_stream_named(const char* name);
+// The descriptor `name` stands for when it is one of the names the system
+// gives the process's open descriptors (such as /dev/stdin or /dev/fd/5);
+// -1 for any other name.
+int descriptor_named(const char* name);
 
-// A second descriptor for the open file of `fd`, sharing its offset, that the
-// caller may close without closing `fd`; -1 with errno set if it cannot be
-// had or `fd` is not open for reading (`for_writing` false) or writing. It
-// reads and writes in binary mode, as a file opened by name would.
+// True when `fd` is open. For one above the standard streams, ask before
+// anything is opened: later it may be a file of tepsal's own.
+bool descriptor_is_open(int fd);
+
+// A second descriptor for the open file of `fd`, sharing its offset and its
+// mode (appending, say), that the caller may close without closing `fd`; -1
+// with errno set if it cannot be had or `fd` is not open for reading
+// (`for_writing` false) or writing. It reads and writes in binary mode, as a
+// file opened by name would.
 int share_stream(int fd, bool for_writing);
 
 // True when the descriptors `a` and `b` have the same regular file open (a

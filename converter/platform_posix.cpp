@@ -1,6 +1,7 @@
 #include "platform.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -279,17 +280,40 @@ const char* null_device_name() {
     return "/dev/null";
 }
 
-int standard_stream_named(const char* name) {
+namespace {
+
+// The number that `digits` spells in decimal as the system spells a
+// descriptor's name (no sign, no leading zero), or -1.
+int descriptor_number(const char* digits) {
+    if (*digits == '\0' || (digits[0] == '0' && digits[1] != '\0')) return -1;
+    long n = 0;
+    for (const char* d = digits; *d != '\0'; ++d) {
+        if (*d < '0' || *d > '9') return -1;
+        n = n * 10 + (*d - '0');
+        if (n > INT_MAX) return -1;
+    }
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+int descriptor_named(const char* name) {
     // Opening these names would give a new open file on Linux: truncated,
     // with its own offset, and impossible for a socket. They mean the
     // descriptors as the caller set them up.
-    static const char* const input_names[] = {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"};
-    static const char* const output_names[] = {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
-    for (const char* n : input_names)
-        if (std::strcmp(name, n) == 0) return standard_input;
-    for (const char* n : output_names)
-        if (std::strcmp(name, n) == 0) return standard_output;
+    static const char* const stream_names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        if (std::strcmp(name, stream_names[fd]) == 0) return fd;
+    static const char* const prefixes[] = {"/dev/fd/", "/proc/self/fd/"};
+    for (const char* prefix : prefixes) {
+        const std::size_t n = std::strlen(prefix);
+        if (std::strncmp(name, prefix, n) == 0) return descriptor_number(name + n);
+    }
     return -1;
+}
+
+bool descriptor_is_open(int fd) {
+    return fcntl(fd, F_GETFD) >= 0;
 }
 
 int share_stream(int fd, bool for_writing) {

@@ -211,11 +211,18 @@ const char* null_device_name() {
     return "NUL";
 }
 
-int standard_stream_named(const char* name) {
-    // Not names of files here: they stand for the streams, as on Linux.
-    if (std::strcmp(name, "/dev/stdin") == 0) return standard_input;
-    if (std::strcmp(name, "/dev/stdout") == 0) return standard_output;
+int descriptor_named(const char* name) {
+    // Not names of files here: they stand for the streams, as on Linux. A
+    // process here gets only these three from its caller, so /dev/fd/N stays
+    // the name of a file.
+    static const char* const stream_names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd < 3; ++fd)
+        if (std::strcmp(name, stream_names[fd]) == 0) return fd;
     return -1;
+}
+
+bool descriptor_is_open(int fd) {
+    return !has_no_handle(fd);
 }
 
 int share_stream(int fd, bool for_writing) {

@@ -7,6 +7,7 @@
 #include "pipeline.hpp"
 #include "process.hpp"
 #include "reference.hpp"
+#include "tepsal.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,48 @@ TEST_F(StagesWithSignals, AWriteFailureLeavesNothingReserved) {
         close(fd);
         unlink(out.c_str());
     }
+}
+
+TEST_F(StagesWithSignals, ReservesAheadNoFurtherThanTheText) {
+    // Killed at its first write, the run leaves what it reserved: for a file
+    // it creates, the text's whole length ahead, and no more though its step
+    // is 8 MiB.
+#if defined(UNDER_EMULATOR)
+    GTEST_SKIP() << "strace would trace the emulator";
+#endif
+    {
+        const int probe = open((dir + "/probe").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(probe, 0);
+        const bool reserves = fallocate(probe, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
+        close(probe);
+        if (!reserves) GTEST_SKIP() << "this file system reserves no space ahead";
+    }
+    std::mt19937_64 rng(43);
+    write_file(dir + "/in", random_bytes(rng, 100000));
+    write_file(dir + "/out", "");
+    stream_setup setup;
+    setup.timeout_ms = 30000;
+    const run_result r = run_program(
+        "/bin/sh",
+        {"-c",
+         "command -v strace >/dev/null || exit 77; exec strace -f -qq -o /dev/null -P out "
+         "-e trace=write -e inject=write:signal=SIGKILL:when=1 \"$0\" -s in out",
+         TEPSAL_PATH},
+        "",
+        dir,
+        setup);
+    if (r.status == 77) GTEST_SKIP() << "strace is not installed";
+    ASSERT_EQ(r.status, -1) << "not killed: " << r.out << r.err;
+    const int fd = open((dir + "/out").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    close(fd);
+    EXPECT_EQ(st.st_size, 0) << "nothing was to be written";
+    const std::uint64_t text = tepsal_text_length(100000, 0);
+    const std::uint64_t allocated = allocated_bytes(dir + "/out");
+    EXPECT_GE(allocated, text) << "not reserved ahead";
+    EXPECT_LE(allocated, text + 64 * 1024) << "reserved past the text's length";
 }
 
 TEST(PipeBuffers, AreRaisedWhereTheyArePipes) {

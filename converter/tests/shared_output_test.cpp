@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -35,17 +37,23 @@ class SharedOutput : public ::testing::Test {
         if (file_exists(log)) (void)set_append_only(log, false);
         remove_tree(dir);
     }
-    // `tepsal -s data /dev/stdout >> log`, or `-b text`.
-    run_result append_run(bool encode) const {
+    // `tepsal -s data /dev/stdout >> log`, or `-b text`; or the same through
+    // another descriptor's name, `tepsal -s data /dev/fd/5 5>> log`.
+    run_result append_run(bool encode, const std::string& name = "/dev/stdout") const {
         stream_setup setup;
+        setup.timeout_ms = 30000;
+        const char* const mode = encode ? "-s" : "-b";
+        const char* const input = encode ? "data" : "text";
+        if (name != "/dev/stdout")
+            return run_program(
+                "/bin/sh",
+                {"-c", "exec \"$0\" \"$1\" \"$2\" \"$3\" 5>>log", TEPSAL_PATH, mode, input, name},
+                "",
+                dir,
+                setup);
         setup.out_path = log;
         setup.out_append = true;
-        setup.timeout_ms = 30000;
-        return run_program(TEPSAL_PATH,
-                           {encode ? "-s" : "-b", encode ? "data" : "text", "/dev/stdout"},
-                           "",
-                           dir,
-                           setup);
+        return run_program(TEPSAL_PATH, {mode, input, name}, "", dir, setup);
     }
     std::string dir, log, data, text;
 };
@@ -142,31 +150,35 @@ int stop_appender(appender& a) {
 
 TEST_F(SharedOutput, AnotherProgramsLinesAllStay) {
     // A second writer appends numbered lines all the while tepsal runs into
-    // the same file, one run after another in both directions.
-    write_file(log, "");
-    appender other = start_appender(log);
-    ASSERT_GE(other.pid, 0);
-    std::size_t written = 0;
-    for (int i = 0; i < 20; ++i) {
-        const bool encode = i % 2 == 0;
-        const auto r = append_run(encode);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        written += (encode ? text : data).size();
-    }
-    const int lines = stop_appender(other);
-    ASSERT_GT(lines, 0);
+    // the same file, one run after another in both directions; the log is
+    // standard output, or another descriptor named as such.
+    for (const std::string name : {"/dev/stdout", "/dev/fd/5"}) {
+        SCOPED_TRACE(name);
+        write_file(log, "");
+        appender other = start_appender(log);
+        ASSERT_GE(other.pid, 0);
+        std::size_t written = 0;
+        for (int i = 0; i < 20; ++i) {
+            const bool encode = i % 2 == 0;
+            const auto r = append_run(encode, name);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            written += (encode ? text : data).size();
+        }
+        const int lines = stop_appender(other);
+        ASSERT_GT(lines, 0);
 
-    const std::string got = read_file(log);
-    const std::string mark = "appender line ";
-    std::vector<int> seen(static_cast<std::size_t>(lines), 0);
-    for (auto at = got.find(mark); at != std::string::npos; at = got.find(mark, at + 1)) {
-        const int number = std::stoi(got.substr(at + mark.size(), 9));
-        if (number >= 0 && number < lines) ++seen[static_cast<std::size_t>(number)];
+        const std::string got = read_file(log);
+        const std::string mark = "appender line ";
+        std::vector<int> seen(static_cast<std::size_t>(lines), 0);
+        for (auto at = got.find(mark); at != std::string::npos; at = got.find(mark, at + 1)) {
+            const int number = std::stoi(got.substr(at + mark.size(), 9));
+            if (number >= 0 && number < lines) ++seen[static_cast<std::size_t>(number)];
+        }
+        int lost = 0;
+        for (int count : seen) lost += count == 0;
+        EXPECT_EQ(lost, 0) << "of " << lines << " lines";
+        EXPECT_EQ(got.size(), written + static_cast<std::size_t>(lines) * 24);
     }
-    int lost = 0;
-    for (int count : seen) lost += count == 0;
-    EXPECT_EQ(lost, 0) << "of " << lines << " lines";
-    EXPECT_EQ(got.size(), written + static_cast<std::size_t>(lines) * 24);
 }
 
 TEST_F(SharedOutput, AnAppendOnlyFileTakesTheWholeOutput) {
@@ -184,6 +196,163 @@ TEST_F(SharedOutput, AnAppendOnlyFileTakesTheWholeOutput) {
     EXPECT_TRUE(got == "HEAD\n" + text + data) << got.size();
     // Nothing stays reserved past the end.
     EXPECT_LT(allocated_bytes(log), got.size() + 64 * 1024);
+}
+
+// Shell lines that hand tepsal descriptors of their own: "$0" is tepsal.
+class DescriptorNames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = make_temp_dir();
+        write_file(path("in"), "abc");
+        write_file(path("in.txt"), abc_text);
+        write_file(path("bad.txt"), "ABC5\n\n    \n");
+    }
+    void TearDown() override { remove_tree(dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    run_result shell(const std::string& line) const {
+        stream_setup setup;
+        setup.timeout_ms = 10000;
+        return run_program("/bin/sh", {"-c", line, TEPSAL_PATH}, "", dir, setup);
+    }
+    static constexpr const char* abc_text = "ABC5\n\n \"K@\n";
+    std::string dir;
+};
+
+TEST_F(DescriptorNames, AreWrittenAsTheCallerSetThemUp) {
+    // Opened anew, each would be emptied first: KEEP-ME would be lost.
+    const std::string mismatch = "Checksums don't match.  Mine: 2AB   Received: 0\n";
+    const std::string missing = "tepsal: cannot open missing\ntepsal: cannot open 'missing': " +
+                                std::string(std::strerror(ENOENT)) + "\n";
+    struct {
+        std::string line, log, out;
+        int status = 0;
+    } const cases[] = {
+        {"\"$0\" -s in /dev/fd/5 5>>log", abc_text, ""},
+        {"\"$0\" -b in.txt /proc/self/fd/5 5>>log", "abc", ""},
+        {"\"$0\" -s in /dev/stderr 2>>log", abc_text, ""},
+        // Written at the offset the caller left, not from the start.
+        {"exec 7<>log; read -r line <&7; \"$0\" -s in /dev/fd/7", abc_text, ""},
+        // With standard error as the output, messages go to standard output.
+        {"\"$0\" -b bad.txt /dev/stderr 2>>log", "abc", mismatch, 1},
+        {"\"$0\" -s missing /dev/stderr 2>>log", "", missing, 1},
+        // And where they cannot be written, the complaint stays out of the data too.
+        {"\"$0\" -b bad.txt /dev/stderr 2>>log >/dev/full", "abc", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file(path("log"), "KEEP-ME\n");
+        const auto r = shell(c.line);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(path("log")), "KEEP-ME\n" + c.log);
+    }
+}
+
+TEST_F(DescriptorNames, ShareTheCallersOffset) {
+    // Two texts on one descriptor: each decoder stops after its own checksum
+    // group and leaves the offset there, for the next.
+    write_file(path("a"), "first");
+    write_file(path("b"), "second");
+    ASSERT_EQ(shell("\"$0\" -s a a.txt && \"$0\" -s b b.txt && cat a.txt b.txt >ab.txt").status, 0);
+    for (const std::string name : {"/dev/fd/5", "/proc/self/fd/5"}) {
+        SCOPED_TRACE(name);
+        const auto r = shell("{ \"$0\" -b " + name + " o1 && \"$0\" -b " + name +
+                             " o2 && cat <&5; } 5<ab.txt");
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Left for the next reader: the second text's last line end.
+        EXPECT_EQ(r.out, "\n");
+        EXPECT_EQ(read_file(path("o1")), "first");
+        EXPECT_EQ(read_file(path("o2")), "second");
+    }
+    // The encoder reads on from the caller's offset too.
+    const auto r = shell("{ read -r skip <&5; \"$0\" -s /dev/fd/5 out; } 5<in.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("out")), reference_encode("\n \"K@\n").output);
+}
+
+TEST_F(DescriptorNames, ASocketOrAPipeServes) {
+    if (!have_socket_streams()) GTEST_SKIP() << "no sockets to hand on here";
+    const struct {
+        const char* mode;
+        std::string input, output;
+    } cases[] = {{"-s", "abc", abc_text}, {"-b", abc_text, "abc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        // The socket as descriptor 3 alone, both input and output.
+        const auto r =
+            run_on_socket("/bin/sh",
+                          {"-c",
+                           "exec \"$0\" \"$1\" /dev/fd/3 /dev/fd/3 3<&0 </dev/null >/dev/null",
+                           TEPSAL_PATH,
+                           c.mode},
+                          c.input,
+                          path("err"));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.output);
+        EXPECT_EQ(r.err, "");
+        // Pipes on both sides, each by another descriptor's name.
+        write_file(path("input"), c.input);
+        const auto p = shell(std::string("cat input | \"$0\" ") + c.mode +
+                             " /dev/fd/4 /proc/self/fd/6 4<&0 6>&1 | cat");
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(p.out, c.output);
+    }
+}
+
+TEST_F(DescriptorNames, OneFileOnBothSidesIsRefused) {
+    struct {
+        std::string line, said;
+    } const cases[] = {
+        {"\"$0\" -s /dev/fd/3 /dev/fd/4 3<f 4>>f", "/dev/fd/3 and /dev/fd/4"},
+        {"\"$0\" -b /dev/fd/3 /proc/self/fd/3 3<>f", "/dev/fd/3 and /proc/self/fd/3"},
+        {"\"$0\" -s - /dev/fd/4 4>>f <f", "- and /dev/fd/4"},
+        {"\"$0\" -b f - >>f", "f and -"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file(path("f"), abc_text);
+        const auto r = shell(c.line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out + r.err, "tepsal: " + c.said + " are the same file\n");
+        EXPECT_EQ(read_file(path("f")), abc_text);
+    }
+}
+
+TEST_F(DescriptorNames, OneThatIsNotOpenCannotBeHad) {
+    // Closed, a descriptor's name must not reach what tepsal opens itself
+    // under that number (its input, say).
+    const std::string bad = "': " + std::string(std::strerror(EBADF)) + "\n";
+    struct {
+        std::string line, out, err;
+    } const cases[] = {
+        {"exec 3<&- 9<&-; \"$0\" -s in /dev/fd/9",
+         "tepsal: cannot create /dev/fd/9\n",
+         "tepsal: cannot create '/dev/fd/9" + bad},
+        {"exec 3<&-; \"$0\" -s in /dev/fd/3",
+         "tepsal: cannot create /dev/fd/3\n",
+         "tepsal: cannot create '/dev/fd/3" + bad},
+        {"exec 3<&-; \"$0\" -b /proc/self/fd/3 out",
+         "tepsal: cannot open /proc/self/fd/3\n",
+         "tepsal: cannot open '/proc/self/fd/3" + bad},
+        // Open, but not for the direction it is needed in.
+        {"\"$0\" -s in /dev/fd/3 3<in.txt",
+         "tepsal: cannot create /dev/fd/3\n",
+         "tepsal: cannot create '/dev/fd/3" + bad},
+        {"\"$0\" -s /dev/stderr out",
+         "tepsal: cannot open /dev/stderr\n",
+         "tepsal: cannot open '/dev/stderr" + bad},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = shell(c.line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(path("in")), "abc");
+        EXPECT_EQ(read_file(path("in.txt")), abc_text);
+        EXPECT_FALSE(file_exists(path("out")));
+    }
 }
 
 TEST(WaitingInput, DecodedBytesComeOutBeforeTheInputEnds) {

@@ -3,13 +3,19 @@
 // Messages and the six-bit text are text streams, so they have the system's
 // line ends: as_text() gives the expected bytes.
 #include "encode.hpp"
+#include "kernels.hpp"
 #include "process.hpp"
 #include "tepsal.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +32,17 @@ class Tepsal : public ::testing::Test {
         return run_program(TEPSAL_PATH, args, "", dir);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
+    // A run that is refused: status 1, these messages, and no output left behind.
+    void expect_refused(const std::vector<std::string>& args,
+                        const std::string& out,
+                        const std::string& err) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, as_text(out));
+        EXPECT_EQ(r.err, as_text(err));
+        EXPECT_FALSE(file_exists(path("out"))) << "no output may be left behind";
+    }
     std::string dir;
 };
 
@@ -33,9 +50,11 @@ TEST_F(Tepsal, CommandLineErrors) {
     write_file(path("in"), "abc");
     const std::string count = "tepsal: illegal number of parameters\n" + usage_line;
     const std::string mode = "tepsal: neither -s nor -b specified!\n" + usage_line;
+    const std::string no_such = std::string(": ") + std::strerror(ENOENT) + "\n";
     struct {
         std::vector<std::string> args;
         std::string out;
+        std::string err = "";
     } const cases[] = {
         {{}, count},
         {{"-s"}, count},
@@ -54,18 +73,18 @@ TEST_F(Tepsal, CommandLineErrors) {
         {{"--help", "in"}, count},
         {{"--help", "in", "out"}, mode},
         {{"--version", "in", "out"}, mode},
-        {{"-s", "missing", "out"}, "tepsal: cannot open missing\n"},
-        {{"-b", "missing", "out"}, "tepsal: cannot open missing\n"},
-        {{"-s", "in", "no/such/dir/out"}, "tepsal: cannot create no/such/dir/out\n"},
+        // After the message as it always was, the system's reason.
+        {{"-s", "missing", "out"},
+         "tepsal: cannot open missing\n",
+         "tepsal: cannot open 'missing'" + no_such},
+        {{"-b", "missing", "out"},
+         "tepsal: cannot open missing\n",
+         "tepsal: cannot open 'missing'" + no_such},
+        {{"-s", "in", "no/such/dir/out"},
+         "tepsal: cannot create no/such/dir/out\n",
+         "tepsal: cannot create 'no/such/dir/out'" + no_such},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const auto r = run(c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, as_text(c.out));
-        EXPECT_EQ(r.err, "");
-        EXPECT_FALSE(file_exists(path("out"))) << "no output may be left behind";
-    }
+    for (const auto& c : cases) expect_refused(c.args, c.out, c.err);
 }
 
 TEST_F(Tepsal, HelpAndVersionAnswerOnStandardOutput) {
@@ -185,6 +204,112 @@ TEST_F(Tepsal, AFolderIsNoInput) {
         EXPECT_EQ(r.out, as_text("tepsal: cannot read adir: Is a directory\n"));
         EXPECT_FALSE(file_exists(path("out")));
     }
+}
+
+TEST_F(Tepsal, SaysWhyAFileCannotBeOpenedOrCreated) {
+    write_file(path("in"), "abc");
+    make_dir(path("adir"));
+    // A folder cannot be created as a file; Windows calls that a lack of permission.
+#if defined(_WIN32)
+    const int folder_error = EACCES;
+#else
+    const int folder_error = EISDIR;
+#endif
+    struct refusal {
+        std::vector<std::string> args;
+        std::string out, err;
+    };
+    std::vector<refusal> cases{
+        {{"-s", "in", "adir"},
+         "tepsal: cannot create adir\n",
+         std::string("tepsal: cannot create 'adir': ") + std::strerror(folder_error) + "\n"},
+    };
+    // Files this user may not write or read; whoever may do anything (root)
+    // cannot be refused, and Windows has no unreadable files.
+    namespace fs = std::filesystem;
+    const std::string denied = std::string(": ") + std::strerror(EACCES) + "\n";
+    const struct {
+        const char *name, *fopen_mode, *verb;
+        fs::perms perms;
+        std::vector<std::string> args;
+    } locked[] = {
+        {"locked", "ab", "create", fs::perms::owner_read, {"-s", "in", "locked"}},
+        {"unreadable", "rb", "open", fs::perms::none, {"-b", "unreadable", "out"}},
+    };
+    for (const auto& l : locked) {
+        write_file(path(l.name), "abc");
+        fs::permissions(path(l.name), l.perms, fs::perm_options::replace);
+        if (std::FILE* f = std::fopen(path(l.name).c_str(), l.fopen_mode)) {
+            std::fclose(f);
+            std::cerr << "not tested: " << l.name << ", which this user may " << l.verb << "\n";
+            continue;
+        }
+        const std::string said = std::string("tepsal: cannot ") + l.verb;
+        cases.push_back({l.args, said + " " + l.name + "\n", said + " '" + l.name + "'" + denied});
+    }
+    for (const auto& c : cases) expect_refused(c.args, c.out, c.err);
+    for (const auto& l : locked) {
+        fs::permissions(path(l.name), fs::perms::owner_all, fs::perm_options::replace);
+        EXPECT_EQ(read_file(path(l.name)), "abc");
+    }
+}
+
+TEST_F(Tepsal, ALoneDashIsTheStandardStream) {
+    const std::string abc_text = "ABC5\n\n \"K@\n";
+    auto r = run_program(TEPSAL_PATH, {"-s", "-", "-"}, "abc", dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, as_text(abc_text));
+    EXPECT_EQ(r.err, "");
+    r = run_program(TEPSAL_PATH, {"-b", "-", "-"}, abc_text, dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "abc");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(file_exists(path("-"))) << "a file named - was made";
+
+    // Spelled as a path, it is a file's name, either way.
+    write_file(path("abc"), "abc");
+    r = run_program(TEPSAL_PATH, {"-s", "abc", "./-"}, "xyz", dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(read_file(path("-")), as_text(abc_text));
+    r = run_program(TEPSAL_PATH, {"-b", "./-", "out"}, "not this", dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(path("out")), "abc");
+}
+
+TEST_F(Tepsal, TheForcedKernelChoiceReachesEveryStage) {
+    // The codec's set and the checksum stage's, as a run of the program takes
+    // them: TEPSAL_KERNEL=scalar must reach both, or a scalar test run tests
+    // the vector kernels.
+    if (best_kernels() == kernel_set::scalar)
+        GTEST_SKIP() << "this CPU runs the scalar kernels anyway";
+    std::mt19937_64 rng(5);
+    std::string data(3 * encode_block_bytes + 1000, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    write_file(path("data"), data);
+    ASSERT_EQ(run({"-s", "data", "text"}).status, 0);
+    const std::string best = kernel_name(best_kernels());
+    const char* const before = std::getenv("TEPSAL_KERNEL");
+    const std::string saved = before != nullptr ? before : "";
+    for (const bool forced : {false, true}) {
+        set_environment("TEPSAL_KERNEL", forced ? "scalar" : nullptr);
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"-s", "data", "out"}, {"-b", "text", "out"}, {"-b", "-", "out"}}) {
+            SCOPED_TRACE(testing::Message()
+                         << (forced ? "forced, " : "") << testing::PrintToString(args));
+            const std::string input = args[1] == "-" ? read_file(path("text")) : "";
+            const auto r = run_program(KERNEL_PROBE_PATH, args, input, dir);
+            EXPECT_EQ(r.status, 0) << r.out;
+            // The stage may not be needed while the vector checksum does well.
+            if (forced)
+                EXPECT_EQ(r.err, as_text("codec scalar, checksum stage scalar\n"));
+            else
+                EXPECT_TRUE(r.err == as_text("codec " + best + ", checksum stage none\n") ||
+                            r.err == as_text("codec " + best + ", checksum stage " + best + "\n"))
+                    << r.err;
+        }
+    }
+    set_environment("TEPSAL_KERNEL", before != nullptr ? saved.c_str() : nullptr);
 }
 
 TEST_F(Tepsal, AFullOutputIsAFailure) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -107,7 +109,10 @@ TEST_F(TepsalStreams, MessagesStayOutOfTheDataOnStandardOutput) {
          "tepsal: cut.txt is truncated: the six-bit text ends before its checksum\n"},
         // Refusals that write nothing follow the same rule.
         {{"-S", "abc", last_output_name()}, "", "tepsal: neither -s nor -b specified!\n" + usage},
-        {{"-s", "missing", "/dev/stdout"}, "", "tepsal: cannot open missing\n"},
+        {{"-s", "missing", "/dev/stdout"},
+         "",
+         "tepsal: cannot open missing\ntepsal: cannot open 'missing': " +
+             std::string(std::strerror(ENOENT)) + "\n"},
         {{"-b", "adir", "/dev/stdout"}, "", "tepsal: cannot read adir: Is a directory\n"},
     };
     for (const auto& c : cases) {
@@ -122,6 +127,11 @@ TEST_F(TepsalStreams, MessagesStayOutOfTheDataOnStandardOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, as_text(mismatch));
     EXPECT_EQ(r.err, "");
+    // Standard error as the output: then they go to standard output.
+    r = run({"-b", "bad.txt", "/dev/stderr"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, as_text(mismatch));
+    EXPECT_EQ(r.err, "abc");
 
     // Standard output is the output file under its own name, or cannot be
     // written: the message is told once, on standard error.
@@ -190,8 +200,12 @@ TEST_F(TepsalStreams, RefusesOneFileAsInputAndOutputThroughTheStreams) {
 }
 
 TEST_F(TepsalStreams, AClosedStandardStreamIsNeverData) {
-    const std::string cannot_create = "tepsal: cannot create /dev/stdout\n";
+    // The system's reason follows on standard error: the descriptor is unusable.
+    const std::string bad = std::string(": ") + std::strerror(EBADF) + "\n";
+    const std::string cannot_create =
+        "tepsal: cannot create /dev/stdout\ntepsal: cannot create '/dev/stdout'" + bad;
     const std::string cannot_open = "tepsal: cannot open /dev/stdin\n";
+    const std::string open_reason = "tepsal: cannot open '/dev/stdin'" + bad;
     struct {
         const char* what;
         std::vector<std::string> args;
@@ -209,12 +223,16 @@ TEST_F(TepsalStreams, AClosedStandardStreamIsNeverData) {
          {.out = stream_kind::closed},
          "",
          cannot_create},
-        {"input closed", {"-s", "/dev/stdin", "out"}, {.in = stream_kind::closed}, cannot_open, ""},
+        {"input closed",
+         {"-s", "/dev/stdin", "out"},
+         {.in = stream_kind::closed},
+         cannot_open,
+         open_reason},
         {"input closed, the last name",
          {"-b", last_input_name(), "out"},
          {.in = stream_kind::closed},
          "tepsal: cannot open " + last_input_name() + "\n",
-         ""},
+         "tepsal: cannot open '" + last_input_name() + "'" + bad},
         // Nowhere to show it on standard output; standard error still can.
         {"output closed, a message",
          {"-b", "bad.txt", "out"},
@@ -231,7 +249,7 @@ TEST_F(TepsalStreams, AClosedStandardStreamIsNeverData) {
          {"-s", "/dev/stdin", "out"},
          {.in = stream_kind::wrong_way},
          cannot_open,
-         ""},
+         open_reason},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

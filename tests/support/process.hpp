@@ -165,6 +165,10 @@ bool have_pseudo_terminal();
 bool have_broken_pipe_signal();
 bool have_socket_streams();
 
+// Sets the environment variable `name` to `value` (null: removes it) for
+// this process and the programs it starts from then on.
+void set_environment(const char* name, const char* value);
+
 // The names by which a program here may open its standard input or output
 // instead of a file: /dev/stdin and /dev/stdout everywhere, more on Linux.
 std::vector<std::string> standard_input_names();

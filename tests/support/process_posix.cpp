@@ -476,6 +476,13 @@ bool have_broken_pipe_signal() {
     return true;
 }
 
+void set_environment(const char* name, const char* value) {
+    if (value != nullptr)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
 bool have_socket_streams() {
     return true;
 }

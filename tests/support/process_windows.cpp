@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <initializer_list>
 #include <io.h>
@@ -479,6 +480,13 @@ run_result run_on_socket(const std::string&,
 
 bool have_broken_pipe_signal() {
     return false;
+}
+
+void set_environment(const char* name, const char* value) {
+    // Both the C runtime's copy and the one CreateProcess hands on; an empty
+    // value removes it.
+    _putenv_s(name, value != nullptr ? value : "");
+    SetEnvironmentVariableA(name, value);
 }
 
 bool have_socket_streams() {
