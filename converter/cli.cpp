@@ -82,8 +82,10 @@ bool same_file(int in, const named_arg& out) {
 
 // Where the line with the system's reason goes: standard error, unless that
 // is where the data goes.
-std::FILE* reason_stream = stderr;
 bool error_stream_is_data = false;
+std::FILE* reason_stream() {
+    return error_stream_is_data ? stdout : stderr;
+}
 
 // "cannot open X" or "cannot create X" where messages go, as always, and
 // then the system's reason for it.
@@ -92,7 +94,7 @@ int refuse_file(const char* message, const char* reason, const char* name, int e
     // Before the reason: where both streams go to one place, the message
     // comes first.
     std::fflush(report_stream());
-    std::fprintf(reason_stream, reason, name, std::strerror(error));
+    std::fprintf(reason_stream(), reason, name, std::strerror(error));
     return status_failed;
 }
 
@@ -132,7 +134,6 @@ int run_tepsal(int argc, char** argv) {
         set_report_stream(stderr);
     } else if (output_goes_to(out_arg, standard_error, streams)) {
         set_report_stream(stdout);
-        reason_stream = stdout;
         error_stream_is_data = true;
     }
     const bool encode = std::strcmp(argv[1], "-s") == 0;

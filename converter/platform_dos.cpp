@@ -146,10 +146,14 @@ const char* null_device_name() {
     return "NUL";
 }
 
-int standard_stream_named(const char* /*name*/) {
-    // DOS gives its standard streams no names of their own (CON is the
-    // console, whatever the streams are redirected to).
+int descriptor_named(const char* /*name*/) {
+    // DOS gives its handles no names of their own (CON is the console,
+    // whatever the streams are redirected to); `-` alone stands for them.
     return -1;
+}
+
+bool descriptor_is_open(int fd) {
+    return dos::device_info(fd) >= 0;
 }
 
 int share_stream(int fd, bool /*for_writing*/) {
