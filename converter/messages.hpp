@@ -25,7 +25,8 @@ inline constexpr char msg_help[] =
     "  -s         encode file1 (any bytes) into six-bit text file2\n"
     "  -b         decode six-bit text file1 back into its bytes, file2\n"
     "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n";
+    "  --version  print the version and exit\n"
+    "A lone - as file1 or file2 is standard input or standard output.\n";
 // The DOS build: what it needs, in --help and when it is not there.
 inline constexpr char msg_help_dos[] = "On DOS it needs an 80386 or later.\n";
 inline constexpr char msg_needs_386[] = "tepsal: this program needs an 80386 or later";

@@ -92,7 +92,8 @@ TEST_F(Tepsal, HelpAndVersionAnswerOnStandardOutput) {
                              "  -s         encode file1 (any bytes) into six-bit text file2\n"
                              "  -b         decode six-bit text file1 back into its bytes, file2\n"
                              "  --help     print this help and exit\n"
-                             "  --version  print the version and exit\n";
+                             "  --version  print the version and exit\n"
+                             "A lone - as file1 or file2 is standard input or standard output.\n";
     // The project's version, as the build gives it to the program.
     const std::string version = std::string("tepsal ") + PROGRAM_VERSION + "\n";
     ASSERT_TRUE(is_version_number(PROGRAM_VERSION)) << PROGRAM_VERSION;
