@@ -307,7 +307,11 @@ static PyMethodDef encoder_methods[] = {
 };
 
 static PyTypeObject encoder_type = {
-    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "tepsal.Encoder",
+    // The macro ends in its own comma, which clang-format cannot know.
+    // clang-format off
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "tepsal.Encoder",
+    // clang-format on
     .tp_basicsize = sizeof(codec_object),
     .tp_dealloc = (destructor)codec_dealloc,
     .tp_flags = Py_TPFLAGS_DEFAULT,
@@ -448,7 +452,11 @@ static PyMethodDef decoder_methods[] = {
 };
 
 static PyTypeObject decoder_type = {
-    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "tepsal.Decoder",
+    // The macro ends in its own comma, which clang-format cannot know.
+    // clang-format off
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "tepsal.Decoder",
+    // clang-format on
     .tp_basicsize = sizeof(codec_object),
     .tp_dealloc = (destructor)codec_dealloc,
     .tp_flags = Py_TPFLAGS_DEFAULT,
