@@ -195,8 +195,10 @@ class TepsalFile(io.BufferedIOBase):
     # --- reading ---
 
     def _fill(self):
-        """Decodes the next piece of text into _pending; False at the end."""
+        """Decodes the next piece of text into _pending (which may come out
+        empty); False, with nothing pending, at the end."""
         if self._ended:
+            self._pending, self._offset = b"", 0
             return False
         decoder = self._decoder
         f = self._fileobj
@@ -212,7 +214,9 @@ class TepsalFile(io.BufferedIOBase):
             raise TypeError(f"the file object read {type(text).__name__!r}, not bytes: "
                             "open it in binary mode")
         if not text:
-            return self._end()
+            self._end()
+            self._pending, self._offset = b"", 0
+            return False
         unused_before = len(decoder.unused_data)
         self._pending = decoder.update(text)
         self._offset = 0
@@ -259,7 +263,6 @@ class TepsalFile(io.BufferedIOBase):
             self._decoder.finish()
         except Error as e:
             self._error = e
-        return bool(self._pending)
 
     def _raise_ending(self, data=b""):
         error, self._error = self._error, None
