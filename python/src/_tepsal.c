@@ -283,6 +283,60 @@ static PyObject* encoder_update(codec_object* self, PyObject* obj) {
     return out;
 }
 
+/* A writable buffer for the *_into calls, of at least `need` bytes, apart
+   from the input. */
+static int get_output(PyObject* obj, Py_buffer* view, const Py_buffer* in, size_t need) {
+    if (PyObject_GetBuffer(obj, view, PyBUF_WRITABLE) != 0) return -1;
+    const char* out = view->buf;
+    const char* src = in->buf;
+    if ((size_t)view->len < need) {
+        PyErr_Format(
+            PyExc_ValueError, "the output buffer holds %zd bytes, not %zu", view->len, need);
+    } else if (out < src + in->len && src < out + view->len) {
+        PyErr_SetString(PyExc_ValueError, "the output buffer overlaps the input");
+    } else {
+        return 0;
+    }
+    PyBuffer_Release(view);
+    return -1;
+}
+
+PyDoc_STRVAR(encoder_update_into_doc,
+             "_update_into($self, data, out, /)\n--\n\n"
+             "As update(), into the writable buffer out, which holds at least the\n"
+             "library's bound for len(data); returns the characters written. For\n"
+             "TepsalFile, whose buffer is used again for every piece.");
+
+static PyObject* encoder_update_into(codec_object* self, PyObject* const* args, Py_ssize_t n) {
+    if (n != 2) {
+        PyErr_SetString(PyExc_TypeError, "_update_into() takes exactly two arguments");
+        return NULL;
+    }
+    Py_buffer in, out;
+    if (get_input(args[0], &in, 0) != 0) return NULL;
+    if (get_output(args[1], &out, &in, tepsal_encode_bound((size_t)in.len)) != 0) {
+        PyBuffer_Release(&in);
+        return NULL;
+    }
+    enter(self);
+    PyObject* result = NULL;
+    if (refuse_if_finished(self, "update") == 0) {
+        size_t written;
+        if (in.len >= GIL_FREE_FROM) {
+            Py_BEGIN_ALLOW_THREADS written =
+                tepsal_encode(&self->state, in.buf, (size_t)in.len, out.buf);
+            Py_END_ALLOW_THREADS
+        } else {
+            written = tepsal_encode(&self->state, in.buf, (size_t)in.len, out.buf);
+        }
+        result = PyLong_FromSize_t(written);
+    }
+    leave(self);
+    PyBuffer_Release(&out);
+    PyBuffer_Release(&in);
+    return result;
+}
+
 PyDoc_STRVAR(encoder_finish_doc,
              "finish($self, /)\n--\n\n"
              "Return the end of the text: the last short group, the empty line and the\n"
@@ -303,6 +357,10 @@ static PyObject* encoder_finish(codec_object* self, PyObject* unused) {
 static PyMethodDef encoder_methods[] = {
     {"update", (PyCFunction)encoder_update, METH_O, encoder_update_doc},
     {"finish", (PyCFunction)encoder_finish, METH_NOARGS, encoder_finish_doc},
+    {"_update_into",
+     (PyCFunction)(void (*)(void))encoder_update_into,
+     METH_FASTCALL,
+     encoder_update_into_doc},
     {NULL, NULL, 0, NULL},
 };
 
@@ -371,6 +429,47 @@ static PyObject* decoder_update(codec_object* self, PyObject* obj) {
     leave(self);
     PyBuffer_Release(&in);
     return out;
+}
+
+PyDoc_STRVAR(decoder_update_into_doc,
+             "_update_into($self, text, out, /)\n--\n\n"
+             "As update(), into the writable buffer out, which holds at least the\n"
+             "library's bound for len(text); returns the bytes written.");
+
+static PyObject* decoder_update_into(codec_object* self, PyObject* const* args, Py_ssize_t n) {
+    if (n != 2) {
+        PyErr_SetString(PyExc_TypeError, "_update_into() takes exactly two arguments");
+        return NULL;
+    }
+    Py_buffer in, out;
+    if (get_input(args[0], &in, 1) != 0) return NULL;
+    if (get_output(args[1], &out, &in, tepsal_decode_bound((size_t)in.len)) != 0) {
+        PyBuffer_Release(&in);
+        return NULL;
+    }
+    enter(self);
+    PyObject* result = NULL;
+    if (refuse_if_finished(self, "update") == 0) {
+        const char* text = in.buf;
+        size_t used = 0, written = 0;
+        if (self->status == TEPSAL_MORE) {
+            if (in.len >= GIL_FREE_FROM) {
+                Py_BEGIN_ALLOW_THREADS self->status =
+                    tepsal_decode(&self->state, text, (size_t)in.len, out.buf, &used, &written);
+                Py_END_ALLOW_THREADS
+            } else {
+                self->status =
+                    tepsal_decode(&self->state, text, (size_t)in.len, out.buf, &used, &written);
+            }
+        }
+        if (self->status == TEPSAL_MORE ||
+            keep_unused(self, text + used, (size_t)in.len - used) == 0)
+            result = PyLong_FromSize_t(written);
+    }
+    leave(self);
+    PyBuffer_Release(&out);
+    PyBuffer_Release(&in);
+    return result;
 }
 
 PyDoc_STRVAR(decoder_finish_doc,
@@ -448,6 +547,10 @@ static PyGetSetDef decoder_getset[] = {
 static PyMethodDef decoder_methods[] = {
     {"update", (PyCFunction)decoder_update, METH_O, decoder_update_doc},
     {"finish", (PyCFunction)decoder_finish, METH_NOARGS, decoder_finish_doc},
+    {"_update_into",
+     (PyCFunction)(void (*)(void))decoder_update_into,
+     METH_FASTCALL,
+     decoder_update_into_doc},
     {NULL, NULL, 0, NULL},
 };
 
@@ -466,6 +569,25 @@ static PyTypeObject decoder_type = {
     .tp_new = decoder_new,
 };
 
+static PyObject* bound_of(PyObject* arg, size_t (*bound)(size_t)) {
+    const Py_ssize_t n = PyLong_AsSsize_t(arg);
+    if (n < 0) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ValueError, "a length is not negative");
+        return NULL;
+    }
+    return PyLong_FromSize_t(bound((size_t)n));
+}
+
+static PyObject* encode_bound_py(PyObject* module, PyObject* arg) {
+    (void)module;
+    return bound_of(arg, tepsal_encode_bound);
+}
+
+static PyObject* decode_bound_py(PyObject* module, PyObject* arg) {
+    (void)module;
+    return bound_of(arg, tepsal_decode_bound);
+}
+
 /* ---- the module ---- */
 
 static PyMethodDef module_methods[] = {
@@ -474,6 +596,14 @@ static PyMethodDef module_methods[] = {
      METH_VARARGS | METH_KEYWORDS,
      encode_doc},
     {"decode", (PyCFunction)tepsal_decode_py, METH_O, decode_doc},
+    {"_encode_bound",
+     (PyCFunction)encode_bound_py,
+     METH_O,
+     "The most text one Encoder update gives for n bytes."},
+    {"_decode_bound",
+     (PyCFunction)decode_bound_py,
+     METH_O,
+     "The most bytes one Decoder update gives for n characters."},
     {NULL, NULL, 0, NULL},
 };
 

@@ -23,8 +23,11 @@ Files, as gzip.open: tepsal.open(file, 'rb' or 'wb').
 import builtins
 import io
 import os
+import queue
+import threading
 
 from ._tepsal import ChecksumError, Decoder, Encoder, Error, TruncatedError, decode, encode
+from ._tepsal import _decode_bound, _encode_bound
 from ._tepsal import library_version as _library_version
 
 __all__ = [
@@ -43,6 +46,9 @@ __version__ = _library_version
 
 # Text and bytes go to and from the file in pieces of this size.
 CHUNK = 1 << 20
+# From this size on, a piece of text for a file opened by path is written on
+# a thread of its own while the next piece is encoded.
+_WRITE_BEHIND_FROM = 64 * 1024
 
 _READ, _WRITE = 1, 2
 
@@ -74,12 +80,15 @@ def _write_all(fileobj, data):
 class TepsalFile(io.BufferedIOBase):
     """The bytes of a six-bit text file, read or written as a binary stream.
 
-    Reading decodes, writing encodes; see tepsal.open. A file object given
-    to it is never read past the checksum group: a seekable one is read in
-    large pieces and set back to just after that group, one that has
+    Reading decodes, writing encodes; see tepsal.open. A file opened by path
+    is read and decoded, or written, on a thread of its own beside the
+    caller's. A file object given to it is used only from the caller's
+    thread and never read past the checksum group: a seekable one is read
+    in large pieces and set back to just after that group, one that has
     peek() (io.BufferedReader, as sys.stdin.buffer and pipes of subprocess
     are) is taken exactly as far, and any other is read a few bytes at a
-    time. Closing flushes the text; it closes the file only if it opened it.
+    time. Closing writes the end of the text and flushes; it closes the file
+    only if it opened it.
     """
 
     def __init__(self, file, mode="rb", *, crlf=False):
@@ -112,6 +121,7 @@ class TepsalFile(io.BufferedIOBase):
             self._ended = False
             self._seekable = _seekable(fileobj)
             self._peek = None if self._seekable else getattr(fileobj, "peek", None)
+            self._ahead = None  # a file opened by path is read on a thread of its own
             # Without seek() or peek(): whether the text read so far ends in a
             # control character, and whether two have stood together (the
             # body may have ended there).
@@ -119,6 +129,11 @@ class TepsalFile(io.BufferedIOBase):
             self._pair_seen = False
         else:
             self._encoder = Encoder(crlf=crlf)
+            # The text of every piece goes through buffers used again: a new
+            # one each time would cost the system a fresh page for every 4 KiB.
+            # A file opened by path is written on a thread of its own.
+            self._behind = _WriteBehind(fileobj) if self._own else None
+            self._text = None if self._own else bytearray(_encode_bound(CHUNK))
 
     # --- the IOBase side ---
 
@@ -161,8 +176,12 @@ class TepsalFile(io.BufferedIOBase):
             return
         try:
             if self._mode == _WRITE:
+                if self._behind is not None:
+                    self._behind.stop()
                 _write_all(fileobj, self._encoder.finish())
                 fileobj.flush()
+            elif self._ahead is not None:
+                self._ahead.stop()
         finally:
             self._fileobj = None
             if self._own:
@@ -173,6 +192,8 @@ class TepsalFile(io.BufferedIOBase):
         wait for more; only close() writes them."""
         self._check_open()
         if self._mode == _WRITE:
+            if self._behind is not None:
+                self._behind.wait()
             self._fileobj.flush()
 
     def __repr__(self):
@@ -185,12 +206,17 @@ class TepsalFile(io.BufferedIOBase):
         """Encode data, a bytes-like object, into the file; return its length
         in bytes."""
         self._check_mode(_WRITE, "write")
-        with memoryview(data) as view:
-            length = view.nbytes
-            text = self._encoder.update(view)
-        if text:
-            _write_all(self._fileobj, text)
-        return length
+        with memoryview(data) as view, view.cast("B") as b:
+            for i in range(0, len(b), CHUNK):
+                if self._behind is not None:
+                    n = self._encoder._update_into(b[i : i + CHUNK], self._behind.buffer())
+                    if n:
+                        self._behind.write(n)
+                else:
+                    n = self._encoder._update_into(b[i : i + CHUNK], self._text)
+                    if n:
+                        _write_all(self._fileobj, memoryview(self._text)[:n])
+            return len(b)
 
     # --- reading ---
 
@@ -202,6 +228,16 @@ class TepsalFile(io.BufferedIOBase):
             return False
         decoder = self._decoder
         f = self._fileobj
+        if self._own:
+            if self._ahead is None:
+                self._ahead = _ReadAhead(f, decoder)
+            out = self._ahead.get()
+            if out is None:
+                self._end()
+                self._pending, self._offset = b"", 0
+                return False
+            self._pending, self._offset = out, 0
+            return True
         if self._seekable:
             text = f.read(CHUNK)
         elif self._peek is not None:
@@ -277,10 +313,29 @@ class TepsalFile(io.BufferedIOBase):
         return len(data)
 
     def readinto1(self, b):
-        return self.readinto(b)
+        with memoryview(b) as view, view.cast("B") as target:
+            data = self.read1(len(target))
+            target[: len(data)] = data
+        return len(data)
 
     def read1(self, size=-1):
-        return self.read(size)
+        """Return up to size decoded bytes, from what one piece of text gave."""
+        self._check_mode(_READ, "read1")
+        if size is None or size < 0:
+            size = CHUNK
+        while self._offset >= len(self._pending):
+            if not self._fill():
+                self._raise_ending()
+                return b""
+        return self._take(size)
+
+    def _take(self, size):
+        if self._offset == 0 and size >= len(self._pending):
+            data, self._pending = self._pending, b""
+            return data
+        data = self._pending[self._offset : self._offset + size]
+        self._offset += len(data)
+        return data
 
     def read(self, size=-1):
         """Return up to size decoded bytes (all that are left when size is
@@ -298,16 +353,15 @@ class TepsalFile(io.BufferedIOBase):
             data = b"".join(parts)
             self._raise_ending(data)
             return data
-        while self._offset >= len(self._pending):
-            if not self._fill():
-                self._raise_ending()
-                return b""
-        if self._offset == 0 and size >= len(self._pending):
-            data, self._pending = self._pending, b""
-            return data
-        data = self._pending[self._offset : self._offset + size]
-        self._offset += len(data)
-        return data
+        parts = []
+        while size > 0:
+            if self._offset >= len(self._pending) and not self._fill():
+                if not parts:
+                    self._raise_ending()
+                break
+            parts.append(self._take(size))
+            size -= len(parts[-1])
+        return parts[0] if len(parts) == 1 else b"".join(parts)
 
     def peek(self, size=0):
         """Return decoded bytes without taking them; at least one unless at
@@ -324,3 +378,124 @@ def _seekable(fileobj):
         return bool(fileobj.seekable())
     except (AttributeError, OSError, ValueError):
         return False
+
+
+class _ReadAhead:
+    """Reads and decodes a file opened by path on a thread of its own, a few
+    pieces ahead of the caller, so that reading, decoding and whatever the
+    caller does with the bytes overlap. Items: decoded bytes, then None at
+    the end of the text (or of the file), or the exception that stopped it."""
+
+    def __init__(self, fileobj, decoder):
+        self._fileobj = fileobj
+        self._decoder = decoder
+        self._items = queue.Queue(maxsize=4)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="tepsal read-ahead", daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        try:
+            while not self._stop.is_set():
+                text = self._fileobj.read(CHUNK)
+                if not text:
+                    break
+                self._put(self._decoder.update(text))
+                if self._decoder.eof:
+                    break
+            self._put(None)
+        except BaseException as e:  # handed to the caller's thread
+            self._put(e)
+
+    def _put(self, item):
+        while not self._stop.is_set():
+            try:
+                self._items.put(item, timeout=0.05)
+                return
+            except queue.Full:
+                pass
+
+    def get(self):
+        item = self._items.get()
+        if isinstance(item, BaseException):
+            self._items.put(None)  # later calls see the end
+            raise item
+        if item is None:
+            self._items.put(None)
+        return item
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+
+class _WriteBehind:
+    """Writes pieces of text to a file opened by path on a thread of its own,
+    one at a time, while the caller's thread encodes the next into the other
+    of two buffers. A failed write is raised by the next call."""
+
+    def __init__(self, fileobj):
+        self._fileobj = fileobj
+        self._buffers = [bytearray(_encode_bound(CHUNK)) for _ in range(2)]
+        self._next = 0
+        self._job = None
+        self._ready = threading.Condition()
+        self._thread = None
+        self._error = None
+
+    def buffer(self):
+        """The buffer to encode into now; no write reads it."""
+        return self._buffers[self._next]
+
+    def write(self, n):
+        """Writes the first n characters of buffer(), behind the caller for a
+        large piece, at once for a small one."""
+        self.wait()
+        view = memoryview(self._buffers[self._next])[:n]
+        if n < _WRITE_BEHIND_FROM:
+            _write_all(self._fileobj, view)
+            return
+        if self._thread is None:
+            self._thread = threading.Thread(target=self._run, name="tepsal write-behind",
+                                            daemon=True)
+            self._thread.start()
+        with self._ready:
+            self._job = view
+            self._ready.notify_all()
+        self._next ^= 1
+
+    def _run(self):
+        while True:
+            with self._ready:
+                while self._job is None:
+                    self._ready.wait()
+                job = self._job
+            if job is False:
+                return
+            try:
+                _write_all(self._fileobj, job)
+            except BaseException as e:  # raised by the caller's next call
+                self._error = e
+            with self._ready:
+                self._job = None
+                self._ready.notify_all()
+
+    def wait(self):
+        """Waits for the write in progress; raises its error."""
+        with self._ready:
+            while self._job is not None:
+                self._ready.wait()
+        error, self._error = self._error, None
+        if error is not None:
+            raise error
+
+    def stop(self):
+        try:
+            self.wait()
+        finally:
+            if self._thread is not None:
+                with self._ready:
+                    self._job = False
+                    self._ready.notify_all()
+                self._thread.join()
+                self._thread = None

@@ -40,6 +40,28 @@ def test_round_trip_on_a_path(tmp_path, cli):
         assert b"".join(iter(lambda: f.read(4096), b"")) == DATA
 
 
+@pytest.mark.time_limit(60)
+def test_large_pieces_on_a_path(tmp_path):
+    # Pieces of text large enough to be written, and read, on a thread of
+    # their own, whole and in uneven slices of several MiB.
+    big = random.Random(8).randbytes(5 << 20) + DATA
+    path = tmp_path / "big.txt"
+    with tepsal.open(path, "wb") as f:
+        f.write(big[:3_000_001])
+        f.flush()
+        f.write(memoryview(big)[3_000_001:])
+    assert path.read_bytes() == tepsal.encode(big)
+    with tepsal.open(path) as f:
+        assert f.read(1) == big[:1]
+        assert f.read(4_000_000) == big[1:4_000_001]
+        assert f.read() == big[4_000_001:]
+    # Closed early, the reading thread stops too.
+    for _ in range(20):
+        with tepsal.open(path) as f:
+            assert f.read(10) == big[:10]
+    assert all(t.name != "tepsal read-ahead" for t in threading.enumerate())
+
+
 def test_crlf_and_exclusive(tmp_path):
     path = tmp_path / "dos.txt"
     with tepsal.open(path, "xb", crlf=True) as f:
@@ -131,11 +153,20 @@ def test_writing_to_a_file_object(tmp_path):
     assert bytes(slow.got) == tepsal.encode(DATA[:5000])
 
 
-def test_damaged_text_raises_at_the_end():
+@pytest.mark.parametrize("by", ["file object", "path"])
+def test_damaged_text_raises_at_the_end(by, tmp_path):
     damaged = TEXT[:100] + b"~" + TEXT[101:]
     expected = tepsal.Decoder().update(damaged)
+
+    def opened(text):
+        if by == "file object":
+            return tepsal.open(io.BytesIO(text))
+        path = tmp_path / "text"
+        path.write_bytes(text)
+        return tepsal.open(path)
+
     # Sized reads: every byte comes out, then the read that would give b'' raises.
-    with tepsal.open(io.BytesIO(damaged)) as t:
+    with opened(damaged) as t:
         got = bytearray()
         with pytest.raises(tepsal.ChecksumError) as info:
             while True:
@@ -145,13 +176,13 @@ def test_damaged_text_raises_at_the_end():
         assert info.value.data == b""
         assert t.read(1) == b""
     # A read of everything raises at once, with everything it read.
-    with tepsal.open(io.BytesIO(damaged)) as t:
+    with opened(damaged) as t:
         head = t.read(10)
         with pytest.raises(tepsal.ChecksumError) as info:
             t.read()
         assert head + info.value.data == expected
         assert str(info.value).startswith("Checksums don't match.  Mine: ")
-    with tepsal.open(io.BytesIO(TEXT[:5000])) as t:
+    with opened(TEXT[:5000]) as t:
         with pytest.raises(tepsal.TruncatedError) as info:
             t.read()
         assert info.value.data == tepsal.Decoder().update(TEXT[:5000])
@@ -190,11 +221,19 @@ def test_misuse(tmp_path):
 def test_write_errors_reach_the_caller():
     if not os.path.exists("/dev/full"):
         pytest.skip("no /dev/full")
-    # More than the file's buffer: write() itself fails.
+    # Text written on a thread of its own: the next call, or close(), fails.
     with pytest.raises(OSError):
         with tepsal.open("/dev/full", "wb") as t:
             t.write(DATA)
+            t.flush()
     assert t.closed
+    with open("/dev/full", "wb", buffering=0) as full:
+        t = tepsal.open(full, "wb")
+        with pytest.raises(OSError):
+            t.write(DATA)  # written at once: write() itself fails
+        with pytest.raises(OSError):
+            t.close()
+        assert t.closed
     # Text that waits in the buffer: close() fails, and the file is closed.
     t = tepsal.open("/dev/full", "wb")
     t.write(b"abc")
