@@ -121,3 +121,26 @@ def test_errors_raised_by_hand_have_the_fields():
     assert (e.data, e.received) == (b"", None)
     assert issubclass(tepsal.TruncatedError, tepsal.Error)
     assert issubclass(tepsal.Error, ValueError)
+
+
+@pytest.mark.time_limit(60)
+def test_any_bytes_decode_as_the_cli_decodes(cli):
+    # Texts of every byte value, and texts damaged at random: the same bytes,
+    # the same ending and the same words as the program.
+    rng = random.Random(11)
+    texts = [rng.randbytes(rng.randrange(40)) for _ in range(30)]
+    for _ in range(30):
+        t = bytearray(tepsal.encode(rng.randbytes(rng.randrange(200))))
+        for _ in range(rng.randrange(1, 4)):
+            t[rng.randrange(len(t))] = rng.randrange(256)
+        texts.append(bytes(t))
+    for text in texts:
+        status, written, said = cli.decode(text)
+        try:
+            assert tepsal.decode(text) == written
+            assert (status, said) == (0, ""), text
+        except tepsal.ChecksumError as e:
+            assert (status, said, e.data) == (1, str(e) + "\n", written), text
+        except tepsal.TruncatedError as e:
+            assert (status, e.data) == (1, written), text
+            assert said.endswith(" is truncated: the six-bit text ends before its checksum\n")

@@ -94,3 +94,53 @@ def test_one_object_shared():
     run_all(decode_chunks, THREADS)
     assert all(len(g) == 48 * 100 for g in got[:-1])
     assert sum(len(g) for g in got) == sum(len(p) for p in pieces)
+
+
+CALLS = [
+    ("encode", lambda b: tepsal.encode(b)),
+    ("decode", lambda b: tepsal.decode(b)),
+    ("Encoder.update", lambda b: tepsal.Encoder().update(b)),
+    ("Decoder.update", lambda b: tepsal.Decoder().update(b)),
+]
+
+
+def seen_converting(call, size, seconds):
+    """Whether this thread ever runs while another is inside `call` on a
+    bytearray: only then is the array held and cannot grow. Without the GIL
+    released inside the call, no other thread can run in there."""
+    data = bytearray(b"ABC5" * (size // 4))
+    stop = threading.Event()
+
+    def convert():
+        while not stop.is_set():
+            try:
+                call(data)
+            except tepsal.Error:
+                pass
+
+    t = threading.Thread(target=convert)
+    t.start()
+    seen = False
+    deadline = threading.Event()
+    timer = threading.Timer(seconds, deadline.set)
+    timer.start()
+    try:
+        while not seen and not deadline.is_set():
+            try:
+                data.append(0x41)
+                del data[-1]
+            except BufferError:
+                seen = True
+    finally:
+        stop.set()
+        timer.cancel()
+        t.join()
+    return seen
+
+
+@pytest.mark.time_limit(60)
+@pytest.mark.parametrize("call", [c for _, c in CALLS], ids=[n for n, _ in CALLS])
+def test_large_conversions_release_the_gil(call):
+    assert seen_converting(call, 4 << 20, 10)
+    # Below 64 KiB a call keeps the GIL: releasing it would cost more.
+    assert not seen_converting(call, 32 << 10, 0.3)
