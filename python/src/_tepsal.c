@@ -50,6 +50,24 @@ static int get_input(PyObject* obj, Py_buffer* view, int allow_str) {
     return -1;
 }
 
+/* A writable buffer for the _update_into calls, of at least `need` bytes, apart
+   from the input. */
+static int get_output(PyObject* obj, Py_buffer* view, const Py_buffer* in, size_t need) {
+    if (PyObject_GetBuffer(obj, view, PyBUF_WRITABLE) != 0) return -1;
+    const char* out = view->buf;
+    const char* src = in->buf;
+    if ((size_t)view->len < need) {
+        PyErr_Format(
+            PyExc_ValueError, "the output buffer holds %zd bytes, not %zu", view->len, need);
+    } else if (out < src + in->len && src < out + view->len) {
+        PyErr_SetString(PyExc_ValueError, "the output buffer overlaps the input");
+    } else {
+        return 0;
+    }
+    PyBuffer_Release(view);
+    return -1;
+}
+
 /* A bytes object of `len` bytes to write into; the size comes from one of
    the library's bounds, which saturates at SIZE_MAX. */
 static PyObject* new_output(size_t len) {
@@ -61,6 +79,34 @@ static PyObject* shrink(PyObject* out, size_t len) {
     if ((size_t)PyBytes_GET_SIZE(out) != len && _PyBytes_Resize(&out, (Py_ssize_t)len) != 0)
         return NULL;
     return out;
+}
+
+/* The codec's calls, without the GIL from GIL_FREE_FROM bytes or characters
+   of input on, so that other threads run meanwhile. */
+static size_t encode_buffer(const Py_buffer* in, char* dst, unsigned flags) {
+    if (in->len < GIL_FREE_FROM) return tepsal_encode_buffer(in->buf, (size_t)in->len, dst, flags);
+    PyThreadState* saved = PyEval_SaveThread();
+    const size_t written = tepsal_encode_buffer(in->buf, (size_t)in->len, dst, flags);
+    PyEval_RestoreThread(saved);
+    return written;
+}
+
+static size_t encode_piece(tepsal_state* s, const Py_buffer* in, char* dst) {
+    if (in->len < GIL_FREE_FROM) return tepsal_encode(s, in->buf, (size_t)in->len, dst);
+    PyThreadState* saved = PyEval_SaveThread();
+    const size_t written = tepsal_encode(s, in->buf, (size_t)in->len, dst);
+    PyEval_RestoreThread(saved);
+    return written;
+}
+
+static int
+decode_piece(tepsal_state* s, const Py_buffer* in, void* dst, size_t* used, size_t* written) {
+    if (in->len < GIL_FREE_FROM)
+        return tepsal_decode(s, in->buf, (size_t)in->len, dst, used, written);
+    PyThreadState* saved = PyEval_SaveThread();
+    const int status = tepsal_decode(s, in->buf, (size_t)in->len, dst, used, written);
+    PyEval_RestoreThread(saved);
+    return status;
 }
 
 /* Raises ChecksumError or TruncatedError for a decoder's final status,
@@ -123,14 +169,7 @@ static PyObject* tepsal_encode_py(PyObject* module, PyObject* args, PyObject* kw
         PyBuffer_Release(&in);
         return NULL;
     }
-    size_t written;
-    if (in.len >= GIL_FREE_FROM) {
-        Py_BEGIN_ALLOW_THREADS written =
-            tepsal_encode_buffer(in.buf, (size_t)in.len, PyBytes_AS_STRING(out), flags);
-        Py_END_ALLOW_THREADS
-    } else {
-        written = tepsal_encode_buffer(in.buf, (size_t)in.len, PyBytes_AS_STRING(out), flags);
-    }
+    const size_t written = encode_buffer(&in, PyBytes_AS_STRING(out), flags);
     PyBuffer_Release(&in);
     if (written != length) {
         Py_DECREF(out);
@@ -140,20 +179,14 @@ static PyObject* tepsal_encode_py(PyObject* module, PyObject* args, PyObject* kw
     return out;
 }
 
-/* Decodes src[0, len) on a fresh or running state into a new bytes object;
+/* Decodes the text on a fresh or running state into a new bytes object;
  *used tells the characters taken, the rest lying past the checksum group. */
 static PyObject*
-decode_into_bytes(tepsal_state* s, const char* src, size_t len, size_t* used, int* status) {
-    PyObject* out = new_output(tepsal_decode_bound(len));
+decode_into_bytes(tepsal_state* s, const Py_buffer* in, size_t* used, int* status) {
+    PyObject* out = new_output(tepsal_decode_bound((size_t)in->len));
     if (out == NULL) return NULL;
     size_t written = 0;
-    if ((Py_ssize_t)len >= GIL_FREE_FROM) {
-        Py_BEGIN_ALLOW_THREADS* status =
-            tepsal_decode(s, src, len, PyBytes_AS_STRING(out), used, &written);
-        Py_END_ALLOW_THREADS
-    } else {
-        *status = tepsal_decode(s, src, len, PyBytes_AS_STRING(out), used, &written);
-    }
+    *status = decode_piece(s, in, PyBytes_AS_STRING(out), used, &written);
     return shrink(out, written);
 }
 
@@ -174,7 +207,7 @@ static PyObject* tepsal_decode_py(PyObject* module, PyObject* obj) {
     tepsal_decode_init(&s, 0);
     size_t used;
     int status;
-    PyObject* out = decode_into_bytes(&s, in.buf, (size_t)in.len, &used, &status);
+    PyObject* out = decode_into_bytes(&s, &in, &used, &status);
     PyBuffer_Release(&in);
     if (out == NULL) return NULL;
     status = tepsal_decode_final(&s);
@@ -199,8 +232,9 @@ typedef struct {
 
 static void enter(codec_object* self) {
     if (!PyThread_acquire_lock(self->lock, 0)) {
-        Py_BEGIN_ALLOW_THREADS PyThread_acquire_lock(self->lock, 1);
-        Py_END_ALLOW_THREADS
+        PyThreadState* saved = PyEval_SaveThread();
+        PyThread_acquire_lock(self->lock, 1);
+        PyEval_RestoreThread(saved);
     }
 }
 
@@ -238,6 +272,12 @@ static int refuse_if_finished(codec_object* self, const char* call) {
     return -1;
 }
 
+static int two_arguments(Py_ssize_t n) {
+    if (n == 2) return 1;
+    PyErr_Format(PyExc_TypeError, "_update_into() takes 2 arguments (%zd given)", n);
+    return 0;
+}
+
 /* Encoder */
 
 PyDoc_STRVAR(encoder_doc,
@@ -261,44 +301,32 @@ PyDoc_STRVAR(encoder_update_doc,
              "Encode data, a contiguous bytes-like object; return the text of the\n"
              "groups it completes. Up to two bytes wait for the next call.");
 
-static PyObject* encoder_update(codec_object* self, PyObject* obj) {
-    Py_buffer in;
-    if (get_input(obj, &in, 0) != 0) return NULL;
+/* update(), into a new bytes object, and _update_into(), into `into`. */
+static PyObject* encoder_run(codec_object* self, PyObject* data, PyObject* into) {
+    Py_buffer in, out;
+    if (get_input(data, &in, 0) != 0) return NULL;
+    const size_t bound = tepsal_encode_bound((size_t)in.len);
+    if (into != NULL && get_output(into, &out, &in, bound) != 0) {
+        PyBuffer_Release(&in);
+        return NULL;
+    }
     enter(self);
-    PyObject* out = NULL;
-    if (refuse_if_finished(self, "update") == 0 &&
-        (out = new_output(tepsal_encode_bound((size_t)in.len))) != NULL) {
-        size_t written;
-        if (in.len >= GIL_FREE_FROM) {
-            Py_BEGIN_ALLOW_THREADS written =
-                tepsal_encode(&self->state, in.buf, (size_t)in.len, PyBytes_AS_STRING(out));
-            Py_END_ALLOW_THREADS
-        } else {
-            written = tepsal_encode(&self->state, in.buf, (size_t)in.len, PyBytes_AS_STRING(out));
+    PyObject* result = NULL;
+    if (refuse_if_finished(self, "update") == 0) {
+        if (into != NULL) {
+            result = PyLong_FromSize_t(encode_piece(&self->state, &in, out.buf));
+        } else if ((result = new_output(bound)) != NULL) {
+            result = shrink(result, encode_piece(&self->state, &in, PyBytes_AS_STRING(result)));
         }
-        out = shrink(out, written);
     }
     leave(self);
+    if (into != NULL) PyBuffer_Release(&out);
     PyBuffer_Release(&in);
-    return out;
+    return result;
 }
 
-/* A writable buffer for the *_into calls, of at least `need` bytes, apart
-   from the input. */
-static int get_output(PyObject* obj, Py_buffer* view, const Py_buffer* in, size_t need) {
-    if (PyObject_GetBuffer(obj, view, PyBUF_WRITABLE) != 0) return -1;
-    const char* out = view->buf;
-    const char* src = in->buf;
-    if ((size_t)view->len < need) {
-        PyErr_Format(
-            PyExc_ValueError, "the output buffer holds %zd bytes, not %zu", view->len, need);
-    } else if (out < src + in->len && src < out + view->len) {
-        PyErr_SetString(PyExc_ValueError, "the output buffer overlaps the input");
-    } else {
-        return 0;
-    }
-    PyBuffer_Release(view);
-    return -1;
+static PyObject* encoder_update(codec_object* self, PyObject* data) {
+    return encoder_run(self, data, NULL);
 }
 
 PyDoc_STRVAR(encoder_update_into_doc,
@@ -308,33 +336,8 @@ PyDoc_STRVAR(encoder_update_into_doc,
              "TepsalFile, whose buffer is used again for every piece.");
 
 static PyObject* encoder_update_into(codec_object* self, PyObject* const* args, Py_ssize_t n) {
-    if (n != 2) {
-        PyErr_SetString(PyExc_TypeError, "_update_into() takes exactly two arguments");
-        return NULL;
-    }
-    Py_buffer in, out;
-    if (get_input(args[0], &in, 0) != 0) return NULL;
-    if (get_output(args[1], &out, &in, tepsal_encode_bound((size_t)in.len)) != 0) {
-        PyBuffer_Release(&in);
-        return NULL;
-    }
-    enter(self);
-    PyObject* result = NULL;
-    if (refuse_if_finished(self, "update") == 0) {
-        size_t written;
-        if (in.len >= GIL_FREE_FROM) {
-            Py_BEGIN_ALLOW_THREADS written =
-                tepsal_encode(&self->state, in.buf, (size_t)in.len, out.buf);
-            Py_END_ALLOW_THREADS
-        } else {
-            written = tepsal_encode(&self->state, in.buf, (size_t)in.len, out.buf);
-        }
-        result = PyLong_FromSize_t(written);
-    }
-    leave(self);
-    PyBuffer_Release(&out);
-    PyBuffer_Release(&in);
-    return result;
+    if (!two_arguments(n)) return NULL;
+    return encoder_run(self, args[0], args[1]);
 }
 
 PyDoc_STRVAR(encoder_finish_doc,
@@ -410,25 +413,43 @@ PyDoc_STRVAR(decoder_update_doc,
              "bytes of the groups it completes. Once the checksum group is in, eof is\n"
              "true and the rest of text, and of every later call, goes to unused_data.");
 
-static PyObject* decoder_update(codec_object* self, PyObject* obj) {
-    Py_buffer in;
-    if (get_input(obj, &in, 1) != 0) return NULL;
+/* update(), into a new bytes object, and _update_into(), into `into`. Text
+   past the checksum group goes to unused_data. */
+static PyObject* decoder_run(codec_object* self, PyObject* text, PyObject* into) {
+    Py_buffer in, out;
+    if (get_input(text, &in, 1) != 0) return NULL;
+    const size_t bound = tepsal_decode_bound((size_t)in.len);
+    if (into != NULL && get_output(into, &out, &in, bound) != 0) {
+        PyBuffer_Release(&in);
+        return NULL;
+    }
     enter(self);
-    PyObject* out = NULL;
+    PyObject* result = NULL;
     if (refuse_if_finished(self, "update") == 0) {
-        const char* text = in.buf;
-        size_t used = 0;
-        if (self->status == TEPSAL_MORE)
-            out = decode_into_bytes(&self->state, text, (size_t)in.len, &used, &self->status);
-        else
-            out = PyBytes_FromStringAndSize(NULL, 0);
-        if (out != NULL && self->status != TEPSAL_MORE &&
-            keep_unused(self, text + used, (size_t)in.len - used) != 0)
-            Py_CLEAR(out);
+        size_t used = 0, written = 0;
+        const int more = self->status == TEPSAL_MORE;
+        if (into != NULL) {
+            if (more) self->status = decode_piece(&self->state, &in, out.buf, &used, &written);
+            result = PyLong_FromSize_t(written);
+        } else if (!more) {
+            result = PyBytes_FromStringAndSize(NULL, 0);
+        } else if ((result = new_output(bound)) != NULL) {
+            self->status =
+                decode_piece(&self->state, &in, PyBytes_AS_STRING(result), &used, &written);
+            result = shrink(result, written);
+        }
+        if (result != NULL && self->status != TEPSAL_MORE &&
+            keep_unused(self, (const char*)in.buf + used, (size_t)in.len - used) != 0)
+            Py_CLEAR(result);
     }
     leave(self);
+    if (into != NULL) PyBuffer_Release(&out);
     PyBuffer_Release(&in);
-    return out;
+    return result;
+}
+
+static PyObject* decoder_update(codec_object* self, PyObject* text) {
+    return decoder_run(self, text, NULL);
 }
 
 PyDoc_STRVAR(decoder_update_into_doc,
@@ -437,39 +458,8 @@ PyDoc_STRVAR(decoder_update_into_doc,
              "library's bound for len(text); returns the bytes written.");
 
 static PyObject* decoder_update_into(codec_object* self, PyObject* const* args, Py_ssize_t n) {
-    if (n != 2) {
-        PyErr_SetString(PyExc_TypeError, "_update_into() takes exactly two arguments");
-        return NULL;
-    }
-    Py_buffer in, out;
-    if (get_input(args[0], &in, 1) != 0) return NULL;
-    if (get_output(args[1], &out, &in, tepsal_decode_bound((size_t)in.len)) != 0) {
-        PyBuffer_Release(&in);
-        return NULL;
-    }
-    enter(self);
-    PyObject* result = NULL;
-    if (refuse_if_finished(self, "update") == 0) {
-        const char* text = in.buf;
-        size_t used = 0, written = 0;
-        if (self->status == TEPSAL_MORE) {
-            if (in.len >= GIL_FREE_FROM) {
-                Py_BEGIN_ALLOW_THREADS self->status =
-                    tepsal_decode(&self->state, text, (size_t)in.len, out.buf, &used, &written);
-                Py_END_ALLOW_THREADS
-            } else {
-                self->status =
-                    tepsal_decode(&self->state, text, (size_t)in.len, out.buf, &used, &written);
-            }
-        }
-        if (self->status == TEPSAL_MORE ||
-            keep_unused(self, text + used, (size_t)in.len - used) == 0)
-            result = PyLong_FromSize_t(written);
-    }
-    leave(self);
-    PyBuffer_Release(&out);
-    PyBuffer_Release(&in);
-    return result;
+    if (!two_arguments(n)) return NULL;
+    return decoder_run(self, args[0], args[1]);
 }
 
 PyDoc_STRVAR(decoder_finish_doc,
