@@ -46,9 +46,9 @@ __version__ = _library_version
 
 # Text and bytes go to and from the file in pieces of this size.
 CHUNK = 1 << 20
-# From this size on, a piece of text for a file opened by path is written on
-# a thread of its own while the next piece is encoded.
-_WRITE_BEHIND_FROM = 64 * 1024
+# The text for a file opened by path is gathered in buffers of this many
+# pieces, each written on a thread of its own while the next is filled.
+_BEHIND_PIECES = 4
 
 _READ, _WRITE = 1, 2
 
@@ -193,7 +193,7 @@ class TepsalFile(io.BufferedIOBase):
         self._check_open()
         if self._mode == _WRITE:
             if self._behind is not None:
-                self._behind.wait()
+                self._behind.drain()
             self._fileobj.flush()
 
     def __repr__(self):
@@ -209,9 +209,8 @@ class TepsalFile(io.BufferedIOBase):
         with memoryview(data) as view, view.cast("B") as b:
             for i in range(0, len(b), CHUNK):
                 if self._behind is not None:
-                    n = self._encoder._update_into(b[i : i + CHUNK], self._behind.buffer())
-                    if n:
-                        self._behind.write(n)
+                    self._behind.added(
+                        self._encoder._update_into(b[i : i + CHUNK], self._behind.room()))
                 else:
                     n = self._encoder._update_into(b[i : i + CHUNK], self._text)
                     if n:
@@ -430,39 +429,44 @@ class _ReadAhead:
 
 
 class _WriteBehind:
-    """Writes pieces of text to a file opened by path on a thread of its own,
-    one at a time, while the caller's thread encodes the next into the other
-    of two buffers. A failed write is raised by the next call."""
+    """Gathers the text for a file opened by path in one of two buffers and
+    writes a full one on a thread of its own, while the caller's thread
+    encodes into the other. A failed write is raised by the next call."""
 
     def __init__(self, fileobj):
         self._fileobj = fileobj
-        self._buffers = [bytearray(_encode_bound(CHUNK)) for _ in range(2)]
+        self._piece = _encode_bound(CHUNK)  # the most one piece of CHUNK bytes gives
+        self._buffers = [bytearray(_BEHIND_PIECES * self._piece) for _ in range(2)]
         self._next = 0
-        self._job = None
+        self._fill = 0
+        self._job = None  # the text being written; False stops the thread
         self._ready = threading.Condition()
         self._thread = None
         self._error = None
 
-    def buffer(self):
-        """The buffer to encode into now; no write reads it."""
-        return self._buffers[self._next]
+    def room(self):
+        """Where the text of the next piece of up to CHUNK bytes goes; no
+        write reads it."""
+        if len(self._buffers[self._next]) - self._fill < self._piece:
+            self._hand_over()
+        return memoryview(self._buffers[self._next])[self._fill :]
 
-    def write(self, n):
-        """Writes the first n characters of buffer(), behind the caller for a
-        large piece, at once for a small one."""
+    def added(self, n):
+        self._fill += n
+
+    def _hand_over(self):
         self.wait()
-        view = memoryview(self._buffers[self._next])[:n]
-        if n < _WRITE_BEHIND_FROM:
-            _write_all(self._fileobj, view)
+        if self._fill == 0:
             return
         if self._thread is None:
             self._thread = threading.Thread(target=self._run, name="tepsal write-behind",
                                             daemon=True)
             self._thread.start()
         with self._ready:
-            self._job = view
+            self._job = memoryview(self._buffers[self._next])[: self._fill]
             self._ready.notify_all()
         self._next ^= 1
+        self._fill = 0
 
     def _run(self):
         while True:
@@ -489,9 +493,14 @@ class _WriteBehind:
         if error is not None:
             raise error
 
+    def drain(self):
+        """Writes all the text gathered so far, and waits for it."""
+        self._hand_over()
+        self.wait()
+
     def stop(self):
         try:
-            self.wait()
+            self.drain()
         finally:
             if self._thread is not None:
                 with self._ready:
