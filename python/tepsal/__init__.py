@@ -47,8 +47,10 @@ __version__ = _library_version
 # Text and bytes go to and from the file in pieces of this size.
 CHUNK = 1 << 20
 # The text for a file opened by path is gathered in buffers of this many
-# pieces, each written on a thread of its own while the next is filled.
-_BEHIND_PIECES = 4
+# pieces, each written on a thread of its own while the next is filled. One:
+# with four, encoding file to file took six times as long (0.95 s against
+# 0.15 s for 256 MiB), the buffers no longer staying in the cache.
+_BEHIND_PIECES = 1
 
 _READ, _WRITE = 1, 2
 
