@@ -48,8 +48,8 @@ __version__ = _library_version
 CHUNK = 1 << 20
 # The text for a file opened by path is gathered in buffers of this many
 # pieces, each written on a thread of its own while the next is filled. One:
-# with four, encoding file to file took six times as long (0.95 s against
-# 0.15 s for 256 MiB), the buffers no longer staying in the cache.
+# with four, encoding 256 MiB file to file took 0.95 s against 0.15 s here,
+# for a reason not found yet.
 _BEHIND_PIECES = 1
 
 _READ, _WRITE = 1, 2
