@@ -94,6 +94,7 @@ class TepsalFile(io.BufferedIOBase):
     """
 
     def __init__(self, file, mode="rb", *, crlf=False):
+        self._fileobj = None  # closed, should the rest fail
         if not isinstance(mode, str):
             raise TypeError(f"mode must be a str, not {type(mode).__name__!r}")
         if mode not in ("r", "rb", "w", "wb", "x", "xb"):
