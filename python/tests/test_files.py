@@ -1,0 +1,242 @@
+"""tepsal.open: round trips on paths and file objects, where it leaves a
+given file object, and how a damaged text ends the reading."""
+
+import io
+import os
+import random
+import shutil
+import threading
+
+import pytest
+
+import tepsal
+
+DATA = random.Random(7).randbytes(300_000)
+TEXT = tepsal.encode(DATA)
+AFTER = b"\x1a and what another reader takes next\n"
+
+
+def test_round_trip_on_a_path(tmp_path, cli):
+    path = tmp_path / "data.txt"
+    with tepsal.open(path, "wb") as f:
+        assert isinstance(f, io.BufferedIOBase)
+        assert f.writable() and not f.readable() and not f.seekable()
+        for i in range(0, len(DATA), 1001):
+            assert f.write(DATA[i : i + 1001]) == len(DATA[i : i + 1001])
+    assert f.closed
+    assert path.read_bytes() == cli.encode(DATA)
+    with tepsal.open(str(path)) as f:
+        assert f.readable() and not f.writable()
+        assert f.read(10) == DATA[:10]
+        assert f.peek(1)[:5] == DATA[10:15]
+        assert f.read1(5) == DATA[10:15]
+        rest = bytearray(len(DATA))
+        n = f.readinto(rest)
+        assert n > 0
+        assert DATA[15 : 15 + n] == rest[:n]
+        assert f.read() == DATA[15 + n :]
+        assert f.read() == b"" and f.read(1) == b""
+    with tepsal.open(os.fsencode(path), "r") as f:
+        assert b"".join(iter(lambda: f.read(4096), b"")) == DATA
+
+
+@pytest.mark.time_limit(60)
+def test_large_pieces_on_a_path(tmp_path):
+    # Pieces of text large enough to be written, and read, on a thread of
+    # their own, whole and in uneven slices of several MiB.
+    big = random.Random(8).randbytes(5 << 20) + DATA
+    path = tmp_path / "big.txt"
+    with tepsal.open(path, "wb") as f:
+        f.write(big[:3_000_001])
+        f.flush()
+        f.write(memoryview(big)[3_000_001:])
+    assert path.read_bytes() == tepsal.encode(big)
+    with tepsal.open(path) as f:
+        assert f.read(1) == big[:1]
+        assert f.read(4_000_000) == big[1:4_000_001]
+        assert f.read() == big[4_000_001:]
+    # Closed early, the reading thread stops too.
+    for _ in range(20):
+        with tepsal.open(path) as f:
+            assert f.read(10) == big[:10]
+    assert all(t.name != "tepsal read-ahead" for t in threading.enumerate())
+
+
+def test_crlf_and_exclusive(tmp_path):
+    path = tmp_path / "dos.txt"
+    with tepsal.open(path, "xb", crlf=True) as f:
+        f.write(memoryview(DATA)[:1000])
+        f.write(bytearray(DATA[1000:2000]))
+    assert path.read_bytes() == tepsal.encode(DATA[:2000], crlf=True)
+    with pytest.raises(FileExistsError):
+        tepsal.open(path, "x")
+    with tepsal.open(path) as f:
+        assert f.read() == DATA[:2000]
+
+
+class Unseekable(io.RawIOBase):
+    """A stream that cannot seek or peek, and says how far it was read."""
+
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        n = min(len(b), len(self.data) - self.pos)
+        b[:n] = self.data[self.pos : self.pos + n]
+        self.pos += n
+        return n
+
+
+def pipe_reader(data, buffering):
+    r, w = os.pipe()
+
+    def feed():
+        with open(w, "wb") as f:
+            f.write(data)
+
+    t = threading.Thread(target=feed)
+    t.start()
+    return open(r, "rb", buffering=buffering), t
+
+
+@pytest.mark.time_limit(60)
+@pytest.mark.parametrize("kind", ["BytesIO", "file", "BufferedReader on a pipe", "unseekable"])
+def test_file_object_left_after_checksum_group(kind, tmp_path):
+    data = DATA if kind != "unseekable" else DATA[:20_000]  # that one goes six bytes at a time
+    stream = tepsal.encode(data) + AFTER
+    feeder = None
+    if kind == "BytesIO":
+        f = io.BytesIO(stream)
+    elif kind == "file":
+        (tmp_path / "t").write_bytes(stream)
+        f = open(tmp_path / "t", "rb")
+    elif kind == "BufferedReader on a pipe":
+        f, feeder = pipe_reader(stream, 4096)
+    else:
+        f = Unseekable(stream)
+    with f:
+        with tepsal.open(f) as t:
+            assert t.read() == data
+        assert not f.closed  # not its file to close
+        # The reader stopped just after the checksum group.
+        assert f.read() == b"\n" + AFTER
+    if feeder:
+        feeder.join()
+
+
+def test_writing_to_a_file_object(tmp_path):
+    buf = io.BytesIO()
+    buf.write(b"header\n")
+    with tepsal.open(buf, "wb") as t:
+        shutil.copyfileobj(io.BytesIO(DATA), t, 7777)
+    assert not buf.closed
+    assert buf.getvalue() == b"header\n" + TEXT
+    # A raw file object may take less than it is given.
+    class Slow(io.RawIOBase):
+        def __init__(self):
+            self.got = bytearray()
+
+        def writable(self):
+            return True
+
+        def write(self, b):
+            self.got += bytes(b[:100])
+            return min(len(b), 100)
+
+    slow = Slow()
+    with tepsal.open(slow, "wb") as t:
+        t.write(DATA[:5000])
+    assert bytes(slow.got) == tepsal.encode(DATA[:5000])
+
+
+@pytest.mark.parametrize("by", ["file object", "path"])
+def test_damaged_text_raises_at_the_end(by, tmp_path):
+    damaged = TEXT[:100] + b"~" + TEXT[101:]
+    expected = tepsal.Decoder().update(damaged)
+
+    def opened(text):
+        if by == "file object":
+            return tepsal.open(io.BytesIO(text))
+        path = tmp_path / "text"
+        path.write_bytes(text)
+        return tepsal.open(path)
+
+    # Sized reads: every byte comes out, then the read that would give b'' raises.
+    with opened(damaged) as t:
+        got = bytearray()
+        with pytest.raises(tepsal.ChecksumError) as info:
+            while True:
+                piece = t.read(50_000)
+                got += piece
+        assert bytes(got) == expected
+        assert info.value.data == b""
+        assert t.read(1) == b""
+    # A read of everything raises at once, with everything it read.
+    with opened(damaged) as t:
+        head = t.read(10)
+        with pytest.raises(tepsal.ChecksumError) as info:
+            t.read()
+        assert head + info.value.data == expected
+        assert str(info.value).startswith("Checksums don't match.  Mine: ")
+    with opened(TEXT[:5000]) as t:
+        with pytest.raises(tepsal.TruncatedError) as info:
+            t.read()
+        assert info.value.data == tepsal.Decoder().update(TEXT[:5000])
+        assert info.value.received is None
+
+
+def test_misuse(tmp_path):
+    with pytest.raises(ValueError, match="mode"):
+        tepsal.open(io.BytesIO(), "ab")
+    with pytest.raises(ValueError, match="mode"):
+        tepsal.open(io.BytesIO(), "rt")
+    with pytest.raises(TypeError, match="mode"):
+        tepsal.open(io.BytesIO(), 1)
+    with pytest.raises(ValueError, match="crlf"):
+        tepsal.open(io.BytesIO(), "rb", crlf=True)
+    with pytest.raises(TypeError, match="file object"):
+        tepsal.open(42)
+    with pytest.raises(FileNotFoundError):
+        tepsal.open(tmp_path / "none")
+    with pytest.raises(TypeError, match="binary mode"):
+        tepsal.open(io.StringIO(TEXT.decode())).read()
+    t = tepsal.open(io.BytesIO(), "wb")
+    with pytest.raises(io.UnsupportedOperation):
+        t.read()
+    t.close()
+    t.close()  # twice is harmless
+    for call in (lambda: t.write(b"x"), t.flush, t.readable):
+        with pytest.raises(ValueError, match="closed"):
+            call()
+    r = tepsal.open(io.BytesIO(TEXT))
+    with pytest.raises(io.UnsupportedOperation):
+        r.write(b"x")
+    r.close()
+
+
+def test_write_errors_reach_the_caller():
+    if not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full")
+    # Text written on a thread of its own: the next call, or close(), fails.
+    with pytest.raises(OSError):
+        with tepsal.open("/dev/full", "wb") as t:
+            t.write(DATA)
+            t.flush()
+    assert t.closed
+    with open("/dev/full", "wb", buffering=0) as full:
+        t = tepsal.open(full, "wb")
+        with pytest.raises(OSError):
+            t.write(DATA)  # written at once: write() itself fails
+        with pytest.raises(OSError):
+            t.close()
+        assert t.closed
+    # Text that waits in the buffer: close() fails, and the file is closed.
+    t = tepsal.open("/dev/full", "wb")
+    t.write(b"abc")
+    with pytest.raises(OSError):
+        t.close()
+    assert t.closed
