@@ -2,59 +2,16 @@
 
 #include "codec.hpp"
 #include "codec_flags.hpp"
-#include "format.hpp"
 #include "pipeline.hpp"
 #include "platform.hpp"
+#include "shared.hpp"
 #include "status.hpp"
-
-#include <algorithm>
 
 int encode_file(named_file in, named_file out, bool crlf) {
     const std::size_t block =
         converter_threads() > 1 ? shared_encode_block_bytes : encode_block_bytes;
     return encode_file_in_blocks(in, out, block, reading::automatic, crlf);
 }
-
-namespace {
-
-// Lines a worker takes at least: fewer cost more to hand round than to pack.
-constexpr std::size_t task_lines = 256;
-
-// Packs src[0, n) as tepsal_encode would: the codec's state takes the edges,
-// up to the next line start and after the last whole line, and the workers
-// pack the whole lines between on fresh states, each into its own place in
-// the text (every line's text has the same length). Nothing is summed.
-std::size_t encode_shared(pipeline& p,
-                          tepsal_state& codec,
-                          unsigned flags,
-                          const unsigned char* src,
-                          std::size_t n,
-                          char* text) {
-    std::size_t taken = std::min(n, codec_bytes_to_line_start(&codec));
-    std::size_t len = tepsal_encode(&codec, src, taken, text);
-    const std::size_t lines = (n - taken) / line_bytes;
-    const std::size_t tasks = std::min<std::size_t>(p.workers.size(), lines / task_lines);
-    if (tasks >= 2) {
-        const std::size_t line_text = line_chars + ((flags & TEPSAL_CRLF) != 0 ? 2 : 1);
-        const unsigned char* const from = src + taken;
-        char* const to = text + len;
-        p.workers.run(tasks, [&](std::size_t i) {
-            const std::size_t first = lines * i / tasks, end = lines * (i + 1) / tasks;
-            tepsal_state worker;
-            tepsal_encode_init(&worker, flags);
-            codec_leave_sum(&worker);
-            (void)tepsal_encode(&worker,
-                                from + first * line_bytes,
-                                (end - first) * line_bytes,
-                                to + first * line_text);
-        });
-        taken += lines * line_bytes;
-        len += lines * line_text;
-    }
-    return len + tepsal_encode(&codec, src + taken, n - taken, text + len);
-}
-
-} // namespace
 
 // The converter's part: has the codec pack each buffer the reader hands over
 // into one for the writer, and sum it, or leaves the sum to the checksum
@@ -85,7 +42,7 @@ int encode_file_in_blocks(
         }
         char* const text = reinterpret_cast<char*>(t->data);
         std::size_t len = chain_handed_over && p.workers.size() > 1
-                              ? encode_shared(p, codec, flags, s->data, s->len, text)
+                              ? encode_shared(p.workers, codec, flags, s->data, s->len, text)
                               : tepsal_encode(&codec, s->data, s->len, text);
         if (chain_handed_over) {
             s->sum_here = true;
