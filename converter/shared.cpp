@@ -8,9 +8,6 @@
 
 namespace {
 
-// Lines a worker takes at least: fewer cost more to hand round than to
-// convert.
-constexpr std::size_t task_lines = 256;
 // The longest stretch the codec takes alone between tries.
 constexpr std::size_t most_alone = 1 << 20;
 
@@ -28,11 +25,13 @@ std::size_t encode_shared(worker_pool& pool,
                           unsigned flags,
                           const unsigned char* src,
                           std::size_t n,
-                          char* text) {
+                          char* text,
+                          std::size_t task_lines) {
     std::size_t taken = std::min(n, codec_bytes_to_line_start(&codec));
     std::size_t len = tepsal_encode(&codec, src, taken, text);
     const std::size_t lines = (n - taken) / line_bytes;
-    const std::size_t tasks = std::min<std::size_t>(pool.size(), lines / task_lines);
+    const std::size_t tasks =
+        std::min<std::size_t>(pool.size(), lines / std::max<std::size_t>(1, task_lines));
     if (tasks >= 2) {
         const std::size_t line_text = line_chars + ((flags & TEPSAL_CRLF) != 0 ? 2 : 1);
         const unsigned char* const from = src + taken;
@@ -77,7 +76,8 @@ shared_step decode_shared(worker_pool& pool,
     }
     const std::size_t stride = line_chars + end_length;
     const std::size_t lines = std::min(n / stride, room / line_bytes);
-    const std::size_t tasks = std::min<std::size_t>(pool.size(), lines / task_lines);
+    const std::size_t tasks = std::min<std::size_t>(
+        pool.size(), lines / std::max<std::size_t>(1, speculation.task_lines));
     if (tasks < 2) {
         // Too little left here to share: the codec takes the rest.
         step.alone = n;

@@ -10,6 +10,10 @@
 
 #include <cstddef>
 
+// Lines a worker takes at least: fewer cost more to hand round than to
+// convert. Tests take fewer, to share small inputs.
+inline constexpr std::size_t shared_task_lines = 256;
+
 // Packs src[0, n) into `text` as tepsal_encode(&codec, ...) would, and
 // returns the characters written. The codec must leave the sum to the caller
 // (codec_leave_sum).
@@ -18,7 +22,8 @@ std::size_t encode_shared(worker_pool& pool,
                           unsigned flags,
                           const unsigned char* src,
                           std::size_t n,
-                          char* text);
+                          char* text,
+                          std::size_t task_lines = shared_task_lines);
 
 // Decoding is speculative: the text is taken for lines of one length (a line
 // end and 64 characters), each worker decodes its run of them, and a run is
@@ -31,6 +36,7 @@ struct line_speculation {
     // damaged all along), and is 0 again once one succeeds.
     std::size_t alone = 0;
     std::size_t backoff = 0;
+    std::size_t task_lines = shared_task_lines;
 };
 
 struct shared_step {
