@@ -4,6 +4,8 @@
 // it is the floor a conversion that writes them is held to.
 //
 // Prints the seconds the write (and the close after it) took.
+#include "whole_file.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,19 +19,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: write_floor SOURCE OUT\n", stderr);
         return 2;
     }
-    std::FILE* f = std::fopen(argv[1], "rb");
-    if (f == nullptr) {
-        std::perror(argv[1]);
-        return 1;
-    }
-    std::vector<char> data;
-    std::vector<char> chunk(1 << 20);
-    for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;)
-        data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
-    if (std::ferror(f) || std::fclose(f) != 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
+    std::vector<unsigned char> data;
+    if (!read_whole_file(argv[1], data)) return 1;
     const int fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
         std::perror(argv[2]);

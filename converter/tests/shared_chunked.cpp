@@ -8,31 +8,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-constexpr unsigned char guard = 0x5A;
-constexpr std::size_t guard_bytes = 64;
-
-void fault(chunked& r, const std::string& what) {
-    if (r.fault.empty()) r.fault = what;
-}
-
-std::vector<unsigned char>
-next_chunk(const std::string& all, std::size_t at, const chunk_sizes& sizes, std::size_t i) {
-    const std::size_t n = i < sizes.size() ? std::min(sizes[i], all.size() - at) : all.size() - at;
-    std::vector<unsigned char> chunk(n);
-    if (n > 0) std::memcpy(chunk.data(), all.data() + at, n);
-    return chunk;
-}
-
-bool guard_intact(const std::vector<unsigned char>& buf, std::size_t from) {
-    return std::all_of(buf.begin() + static_cast<long>(from), buf.end(), [](unsigned char b) {
-        return b == guard;
-    });
-}
-
-} // namespace
-
 chunked encode_shared_chunked(worker_pool& pool,
                               const std::string& data,
                               const chunk_sizes& sizes,
@@ -47,7 +22,7 @@ chunked encode_shared_chunked(worker_pool& pool,
     for (std::size_t i = 0; i <= sizes.size(); ++i) {
         const std::vector<unsigned char> src = next_chunk(data, at, sizes, i);
         const std::size_t bound = tepsal_encode_bound(src.size());
-        std::vector<unsigned char> dst(bound + guard_bytes, guard);
+        std::vector<unsigned char> dst(bound + chunk_guard_bytes, chunk_guard);
         const std::size_t got = encode_shared(pool,
                                               s,
                                               flags,
@@ -55,7 +30,7 @@ chunked encode_shared_chunked(worker_pool& pool,
                                               src.size(),
                                               reinterpret_cast<char*>(dst.data()),
                                               task_lines);
-        if (got > bound || !guard_intact(dst, bound)) fault(r, "wrote past the bound");
+        if (got > bound || !guard_intact(dst, bound)) note_fault(r, "wrote past the bound");
         r.output.append(reinterpret_cast<const char*>(dst.data()), std::min(got, bound));
         sum = tepsal_checksum(sum, src.data(), src.size());
         at += src.size();
@@ -95,7 +70,7 @@ chunked decode_shared_chunked(worker_pool& pool,
         // have left short by a group (as the converter, which hands its block
         // on before it has less than a line's room).
         const std::size_t bound = tepsal_decode_bound(n) + 48;
-        std::vector<unsigned char> dst(bound + guard_bytes, guard);
+        std::vector<unsigned char> dst(bound + chunk_guard_bytes, chunk_guard);
         std::size_t pos = 0, w = 0;
         while (pos < n && status == TEPSAL_MORE) {
             const std::size_t room = bound - w;
@@ -104,17 +79,17 @@ chunked decode_shared_chunked(worker_pool& pool,
                 const shared_step step = decode_shared(
                     pool, speculation, s, flags, in + pos, n - pos, dst.data() + w, room);
                 if (step.used > 0) {
-                    if (step.written > room) fault(r, "the workers wrote past the room");
+                    if (step.written > room) note_fault(r, "the workers wrote past the room");
                     sum = tepsal_checksum(sum, dst.data() + w, step.written);
                     pos += step.used;
                     w += step.written;
                     continue;
                 }
-                if (step.alone == 0 || step.alone > n - pos) fault(r, "no way on");
+                if (step.alone == 0 || step.alone > n - pos) note_fault(r, "no way on");
                 take = std::min(take, step.alone);
             }
             if (take == 0) {
-                fault(r, "no room left");
+                note_fault(r, "no room left");
                 break;
             }
             std::size_t used = 0, written = 0;
@@ -126,10 +101,10 @@ chunked decode_shared_chunked(worker_pool& pool,
                 codec_take_sum(&s, sum);
                 caller_sums = false;
             } else if (status == TEPSAL_MORE && used != take) {
-                fault(r, "stopped early without a result");
+                note_fault(r, "stopped early without a result");
             }
         }
-        if (w > bound || !guard_intact(dst, bound)) fault(r, "wrote past the bound");
+        if (w > bound || !guard_intact(dst, bound)) note_fault(r, "wrote past the bound");
         r.output.append(reinterpret_cast<const char*>(dst.data()), std::min(w, bound));
         r.used += pos;
         at += n;
