@@ -4,13 +4,13 @@
 #include "decode.hpp"
 #include "encode.hpp"
 #include "harness.hpp"
+#include "process.hpp"
 #include "shared_chunked.hpp"
 #include "tepsal.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -242,8 +242,8 @@ TEST(Shared, DecodingCutAtEverySplit) {
 // stages as it runs them: the literal reference's bytes, messages and status.
 class ForcedThreads : public ::testing::TestWithParam<const char*> {
   protected:
-    void SetUp() override { setenv("TEPSAL_THREADS", GetParam(), 1); }
-    void TearDown() override { unsetenv("TEPSAL_THREADS"); }
+    void SetUp() override { set_environment("TEPSAL_THREADS", GetParam()); }
+    void TearDown() override { set_environment("TEPSAL_THREADS", nullptr); }
 };
 
 TEST_P(ForcedThreads, ConversionsEqualTheReference) {

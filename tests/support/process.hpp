@@ -214,3 +214,7 @@ std::int64_t spare_bytes(int fd);
 
 // A pipe within the test: fds[0] reads what fds[1] writes, both binary.
 void make_pipe(int (&fds)[2]);
+
+// Sets the environment variable `name` of this process to `value`, or
+// removes it when `value` is null; programs started afterwards inherit it.
+void set_environment(const char* name, const char* value);

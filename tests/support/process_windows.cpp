@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <initializer_list>
 #include <io.h>
@@ -491,4 +492,10 @@ std::vector<std::string> standard_input_names() {
 
 std::vector<std::string> standard_output_names() {
     return {"/dev/stdout"};
+}
+
+void set_environment(const char* name, const char* value) {
+    // An empty value removes the variable there.
+    if (_putenv_s(name, value != nullptr ? value : "") != 0)
+        throw std::runtime_error(std::string("cannot set ") + name);
 }
