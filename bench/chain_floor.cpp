@@ -6,6 +6,7 @@
 // Prints the seconds the chain took and the checksum it reached, then the
 // same for the eight-byte chain tepsal falls back to.
 #include "kernels.hpp"
+#include "whole_file.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -16,19 +17,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: chain_floor FILE\n", stderr);
         return 2;
     }
-    std::FILE* f = std::fopen(argv[1], "rb");
-    if (f == nullptr) {
-        std::perror(argv[1]);
-        return 1;
-    }
     std::vector<unsigned char> data;
-    std::vector<unsigned char> chunk(1 << 20);
-    for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;)
-        data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
-    if (std::ferror(f) || std::fclose(f) != 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
+    if (!read_whole_file(argv[1], data)) return 1;
     for (auto* sum_of : {checksum_chain, checksum_scalar}) {
         const auto start = std::chrono::steady_clock::now();
         const std::uint32_t sum = sum_of(0, data.data(), data.size());

@@ -1,9 +1,11 @@
 // Throughput of tepsal's kernels, in bytes of input per second.
+#include "codec.hpp"
 #include "decode.hpp"
 #include "encode.hpp"
 #include "format.hpp"
 #include "kernels.hpp"
 #include "tepsal.h"
+#include "workers.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +59,92 @@ void BM_checksum(benchmark::State& state) {
                    kind_name(state.range(1)));
 }
 BENCHMARK(BM_checksum)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}});
+
+// The checksum shared among threads by predicted chunk starts, exact: the
+// chunks of each window of the pool's size are summed at once from starts
+// predicted by checksum_measure and checksum_predict; a chunk's sum is kept
+// only when the chunk before it ended exactly where its start was predicted,
+// the first that did not is summed again from the true state, and the next
+// window starts after it. Data that carries out of bit 23 often (0xFF)
+// spoils every prediction: the window then leaves its chunks to the chain
+// alone for a while. tepsal does not sum so (see bench/README.md): a carry
+// comes about every 128 KiB of random data, so a window pays only if it is
+// small, and then handing it round costs more than summing it.
+struct shared_checksum {
+    std::size_t chunk_bytes = 16 * kib;
+    unsigned backoff = 0, skip = 0; // chunks left to the chain alone
+};
+std::uint32_t checksum_shared(worker_pool& pool,
+                              shared_checksum& how,
+                              unsigned flags,
+                              std::uint32_t sum,
+                              const unsigned char* data,
+                              std::size_t n) {
+    checksum_run alone(flags);
+    const std::size_t c = std::max<std::size_t>(how.chunk_bytes, 64);
+    const std::size_t width = std::min<std::size_t>(pool.size(), 64);
+    std::size_t at = 0;
+    while (n - at >= 2 * c && width >= 2) {
+        if (how.skip > 0) {
+            sum = alone.add(sum, data + at, c);
+            at += c;
+            --how.skip;
+            continue;
+        }
+        const std::size_t chunks = std::min(width, (n - at) / c);
+        std::uint32_t start[64], end[64];
+        checksum_span spans[64];
+        pool.run(chunks, [&](std::size_t i) { spans[i] = checksum_measure(data + at + i * c, c); });
+        start[0] = sum;
+        for (std::size_t i = 0; i + 1 < chunks; ++i)
+            start[i + 1] = checksum_predict(start[i], spans[i]);
+        pool.run(chunks, [&](std::size_t i) {
+            checksum_run run(flags);
+            end[i] = run.add(start[i], data + at + i * c, c);
+        });
+        std::size_t kept = 0;
+        while (kept < chunks && start[kept] == sum) sum = end[kept++];
+        at += kept * c;
+        if (kept < chunks) {
+            // The true state differs from the prediction: this chunk again.
+            sum = alone.add(sum, data + at, c);
+            at += c;
+        }
+        if (kept < chunks / 2) {
+            how.backoff = how.backoff == 0 ? 1 : std::min(2 * how.backoff, 64u);
+            how.skip = how.backoff * static_cast<unsigned>(chunks);
+        } else {
+            how.backoff = 0;
+        }
+    }
+    return alone.add(sum, data + at, n - at);
+}
+
+// The checksum alone, shared among threads by predicted chunk starts, with the
+// best kernels. Arguments: threads (1: the kernel alone, no pool), kind of
+// data, chunk size in KiB. 8 MiB, as a few of the converter's blocks.
+void BM_checksum_shared(benchmark::State& state) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const auto data = make_data(8 * kib * kib, static_cast<int>(state.range(1)));
+    worker_pool pool;
+    pool.start(threads);
+    shared_checksum how;
+    how.chunk_bytes = static_cast<std::size_t>(state.range(2)) * kib;
+    checksum_backoff backoff;
+    if (checksum_shared(pool, how, 0, 5, data.data(), data.size()) !=
+        checksum_block(best_kernels(), 5, data.data(), data.size(), backoff))
+        return state.SkipWithError("the shared sum is wrong");
+    std::uint32_t sum = 0;
+    for (auto _ : state) {
+        sum = checksum_shared(pool, how, 0, sum, data.data(), data.size());
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetLabel(std::to_string(pool.size()) + " threads " + kind_name(state.range(1)));
+}
+BENCHMARK(BM_checksum_shared)
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 8, 15}, {0, 1}, {16, 64}})
+    ->Unit(benchmark::kMillisecond);
 
 // Per kernel set: 0 scalar, 1 AVX2 (skipped where the CPU lacks it).
 kernel_set set_of(const benchmark::State& state) {

@@ -1,7 +1,9 @@
 #include "codec_flags.hpp"
 
+#include "platform.hpp"
 #include "tepsal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,10 @@ namespace {
 // -1: none yet. The checksum stage tells from a thread of its own.
 std::atomic<int> codec_set{-1};
 std::atomic<int> stage_set{-1};
+
+// More threads than this gain nothing: the reader, the writer and the
+// checksum bound the run long before.
+constexpr unsigned most_threads = 64;
 
 } // namespace
 
@@ -39,4 +45,19 @@ kernels_used last_kernels_used() {
     k.stage_ran = stage >= 0;
     if (k.stage_ran) k.stage = static_cast<kernel_set>(stage);
     return k;
+}
+
+unsigned converter_threads() {
+    if (const char* forced = std::getenv("TEPSAL_THREADS"); forced != nullptr) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(forced, &end, 10);
+        if (end != forced && *end == '\0' && n >= 1)
+            return static_cast<unsigned>(std::min<unsigned long>(n, most_threads));
+    }
+    // With two cores or fewer the reader, the converter and the writer have
+    // them busy already; where waking a thread costs more than it gains,
+    // neither does sharing the conversion.
+    const unsigned cpus = available_cpus();
+    if (cpus <= 2 || !reader_thread_pays()) return 1;
+    return std::min(cpus - 2, 4u);
 }

@@ -1,5 +1,5 @@
-// The codec's flags the command line passes for the whole run, and which
-// kernel sets a run took in the end.
+// The codec's flags the command line passes for the whole run, how many
+// threads share the conversion, and which kernel sets a run took in the end.
 #pragma once
 
 #include "kernels.hpp"
@@ -22,3 +22,9 @@ struct kernels_used {
 void note_codec_kernels(kernel_set set);
 void note_stage_kernels(kernel_set set);
 kernels_used last_kernels_used();
+
+// How many threads pack, unpack and sum (1: the converter alone). The
+// environment's TEPSAL_THREADS, a number from 1 on, forces it, for tests
+// and benchmarks; otherwise it follows the processors there are. Read at
+// every call, so that tests can change it between conversions.
+unsigned converter_threads();

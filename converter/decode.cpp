@@ -6,6 +6,7 @@
 #include "messages.hpp"
 #include "pipeline.hpp"
 #include "platform.hpp"
+#include "shared.hpp"
 #include "status.hpp"
 
 #include <algorithm>
@@ -32,6 +33,9 @@ struct decoder {
     std::size_t handed = 0; // output slots handed on
     bool chain_handed_over = false;
     bool chain_taken_back = false;
+    // Whole lines go to the workers while the checksum stage sums them.
+    bool shared = false;
+    line_speculation speculation{};
 };
 
 // Starts the checksum stage with the current output slot, if it should run.
@@ -99,7 +103,22 @@ int decode_text(decoder& d) {
         if (d.out == nullptr) break;
         if (capacity - d.out->len < line_bytes && !hand_over(d)) break;
         const std::size_t room = capacity - d.out->len;
-        const std::size_t n = std::min(d.len - d.pos, room / 3 * 4);
+        std::size_t n = std::min(d.len - d.pos, room / 3 * 4);
+        if (d.shared && d.chain_handed_over) {
+            const shared_step step =
+                decode_shared(d.p.workers,
+                              d.speculation,
+                              d.codec,
+                              codec_flags(),
+                              reinterpret_cast<const char*>(d.in->data) + d.pos,
+                              d.len - d.pos,
+                              d.out->data + d.out->len,
+                              room);
+            d.pos += step.used;
+            d.out->len += step.written;
+            if (step.used > 0) continue;
+            n = std::min(n, step.alone);
+        }
         std::size_t used = 0, written = 0;
         status = tepsal_decode(&d.codec,
                                reinterpret_cast<const char*>(d.in->data) + d.pos,
@@ -117,6 +136,8 @@ int decode_text(decoder& d) {
 } // namespace
 
 int decode_file(named_file in, named_file out) {
+    if (converter_threads() > 1)
+        return decode_file_in_blocks(in, out, shared_decode_block_bytes, shared_decode_out_bytes);
     return decode_file_in_blocks(in, out, decode_block_bytes, decode_out_bytes);
 }
 
@@ -133,6 +154,7 @@ int decode_file_in_blocks(
     decoder d{p};
     tepsal_decode_init(&d.codec, codec_flags());
     note_codec_kernels(state_of(&d.codec).kernels);
+    d.shared = p.workers.size() > 1;
     d.out = acquire(p.out_ring, convert_out_stage);
     if (d.out != nullptr) {
         maybe_hand_chain_over(d);

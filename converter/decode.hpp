@@ -11,6 +11,10 @@
 // bytes go to the writer in blocks of up to this many.
 inline constexpr std::size_t decode_block_bytes = 256 * 1024;
 inline constexpr std::size_t decode_out_bytes = 192 * 1024;
+// And in blocks of these where several threads share the unpacking, so that
+// each has enough to do for what handing it round costs.
+inline constexpr std::size_t shared_decode_block_bytes = 1024 * 1024;
+inline constexpr std::size_t shared_decode_out_bytes = 768 * 1024;
 
 // Decodes `in` into `out` and closes `out` (`in` stays open). Returns the exit
 // status; a checksum mismatch, a truncated text and every I/O failure have been

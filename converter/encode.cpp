@@ -4,10 +4,13 @@
 #include "codec_flags.hpp"
 #include "pipeline.hpp"
 #include "platform.hpp"
+#include "shared.hpp"
 #include "status.hpp"
 
 int encode_file(named_file in, named_file out, bool crlf) {
-    return encode_file_in_blocks(in, out, encode_block_bytes, reading::automatic, crlf);
+    const std::size_t block =
+        converter_threads() > 1 ? shared_encode_block_bytes : encode_block_bytes;
+    return encode_file_in_blocks(in, out, block, reading::automatic, crlf);
 }
 
 // The converter's part: has the codec pack each buffer the reader hands over
@@ -32,8 +35,16 @@ int encode_file_in_blocks(
         slot* const s = next_input(p);
         slot* const t = s != nullptr ? acquire(p.out_ring, convert_out_stage) : nullptr;
         if (t == nullptr) break; // a stage gave up
+        // Shared, the conversion leaves every byte to the checksum stage;
+        // with no thread for that stage the converter packs and sums alone.
+        if (p.threads > 1 && buffers == 0 && start_summing(p, s, 0)) {
+            codec_leave_sum(&codec);
+            chain_handed_over = true;
+        }
         char* const text = reinterpret_cast<char*>(t->data);
-        std::size_t len = tepsal_encode(&codec, s->data, s->len, text);
+        std::size_t len = chain_handed_over && p.workers.size() > 1
+                              ? encode_shared(p.workers, codec, flags, s->data, s->len, text)
+                              : tepsal_encode(&codec, s->data, s->len, text);
         if (chain_handed_over) {
             s->sum_here = true;
         } else if (!s->last && hand_chain_over(p, codec_checksum_falls_back(&codec)) &&

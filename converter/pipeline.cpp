@@ -175,6 +175,8 @@ pipeline::pipeline(named_file input,
     // spare, the checksum goes to its own stage from the start (256 MiB:
     // 0.172 s against 0.177 s, the pipeline floor 0.166 s).
     sum_apart = who == reading::automatic && !sum_input && !in_regular && cpus > 2;
+    threads = converter_threads();
+    sum_apart = sum_apart || threads > 1;
 }
 
 void start_stages(pipeline& p) {
@@ -199,6 +201,8 @@ void start_stages(pipeline& p) {
         close_waker(p.reader_waker);
         throw;
     }
+    // After the signals are held, so that the workers never take them.
+    p.workers.start(p.threads);
 }
 
 void stop_reading(pipeline& p) {
@@ -216,6 +220,7 @@ void stop_all(pipeline& p) {
 bool finish_stages(pipeline& p) {
     // The writer and the checksum stage end with the last slot, or once
     // stopped; the reader may still wait for input nobody wants.
+    p.workers.stop();
     p.writer.join();
     if (p.summer.joinable()) p.summer.join();
     stop_reading(p);

@@ -19,6 +19,7 @@
 
 #include "io.hpp"
 #include "platform.hpp"
+#include "workers.hpp"
 
 #include <condition_variable>
 #include <cstddef>
@@ -110,6 +111,11 @@ struct pipeline {
     std::uint64_t reserve_limit = UINT64_MAX;
     // Checksum stage: the sum after the last slot it was given.
     std::uint32_t stage_sum = 0;
+    // Threads that share packing or unpacking (converter_threads(); 1: the
+    // converter alone). With more than one the checksum stage sums from the
+    // start, since the codec then no longer sees every byte.
+    unsigned threads = 1;
+    worker_pool workers;
 
     std::thread reader, writer, summer;
 };
@@ -118,8 +124,9 @@ struct pipeline {
 // if none is ready yet. Where the converter reads itself, this reads.
 slot* next_input(pipeline& p, bool wait = true);
 
-// Starts the reader and writer threads. If one cannot be started, those
-// already running are stopped and the error is passed on.
+// Starts the reader and writer threads, and the workers. If the reader or
+// writer cannot be started, those already running are stopped and the error
+// is passed on.
 void start_stages(pipeline& p);
 
 // Tells the reader to stop, wherever it waits, and waits for it.

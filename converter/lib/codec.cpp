@@ -45,6 +45,17 @@ void codec_take_sum(tepsal_state* s, std::uint32_t sum) {
     if (st.at == phase::done && st.status != TEPSAL_MORE) settle(st);
 }
 
+std::size_t codec_bytes_to_line_start(const tepsal_state* s) {
+    const codec_state& st = state_of(s);
+    if (st.column == 0 && st.held == 0) return 0;
+    return static_cast<std::size_t>((line_groups - st.column) * group_bytes - st.held);
+}
+
+bool codec_at_group_start(const tepsal_state* s) {
+    const codec_state& st = state_of(s);
+    return st.at == phase::body && st.held == 0 && !st.control_seen && !st.sum_wanted;
+}
+
 bool codec_checksum_falls_back(const tepsal_state* s) {
     const codec_state& st = state_of(s);
     return checksum_falls_back(st.kernels, st.backoff);

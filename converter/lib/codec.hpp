@@ -68,6 +68,29 @@ bool codec_sum_wanted(const tepsal_state* s);
 // decoder that has the checksum group settles its status by it.
 void codec_take_sum(tepsal_state* s, std::uint32_t sum);
 
+// Encoding: the bytes that finish the line the state is on, 0 at the start
+// of a line. From there on whole lines may be packed on other states (in
+// caller-sums mode, each fresh), which leave this one as it is.
+std::size_t codec_bytes_to_line_start(const tepsal_state* s);
+
+// Decoding: whether the state stands at a group with no control character
+// passed over before it, in the body: from there whole lines decode alike on
+// any fresh state, and leave this one as it is.
+bool codec_at_group_start(const tepsal_state* s);
+
+// Decodes whole well-formed lines, as a decoder at a group start would
+// (codec_at_group_start): each an optional line end ("\n" or "\r\n") and 16
+// groups inside the alphabet, at most `max_lines` of them, from src[0, n)
+// into dst, 48 bytes each. Stops before the first line that is not so.
+// Returns the characters taken; `lines` tells how many lines. Reads nothing
+// past src[n) and writes nothing past dst[max_lines * 48); sums nothing.
+std::size_t codec_decode_lines(unsigned flags,
+                               const char* src,
+                               std::size_t n,
+                               std::size_t max_lines,
+                               unsigned char* dst,
+                               std::size_t& lines);
+
 // Whether the state's checksum runs on the scalar kernel by now (or the
 // scalar set was asked for): a thread of its own would then pay.
 bool codec_checksum_falls_back(const tepsal_state* s);

@@ -7,6 +7,7 @@
 #include "format.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -138,6 +139,30 @@ void run(call& c) {
 }
 
 } // namespace
+
+std::size_t codec_decode_lines(unsigned flags,
+                               const char* src,
+                               std::size_t n,
+                               std::size_t max_lines,
+                               unsigned char* dst,
+                               std::size_t& lines) {
+    const kernel_set kernels = (flags & TEPSAL_SCALAR) != 0 ? kernel_set::scalar : best_kernels();
+    const auto* in = reinterpret_cast<const unsigned char*>(src);
+    lines = 0;
+    if (max_lines == 0) return 0;
+    // The kernels write a little past the lines they decode: all but the
+    // last line go straight to dst, the last through a copy.
+    std::size_t taken = unpack_lines(kernels, in, n, max_lines - 1, dst, lines);
+    if (lines < max_lines - 1) return taken;
+    unsigned char last[line_bytes + unpack_write_past];
+    std::size_t one = 0;
+    taken += unpack_lines(kernels, in + taken, n - taken, 1, last, one);
+    if (one == 1) {
+        std::memcpy(dst + lines * line_bytes, last, line_bytes);
+        ++lines;
+    }
+    return taken;
+}
 
 extern "C" {
 

@@ -38,6 +38,21 @@ std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std:
 std::uint32_t
 checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_backoff& b);
 
+// The checksum's linear part over a run of bytes, whatever the state it
+// starts from: where the run moves a state if no add carries out of bit 23.
+// Rotating within 24 bits is doubling modulo M = 2^24 - 1, so without such a
+// carry n bytes take a state c to 2^n c + W (mod M), W = sum of b_i 2^(n-1-i).
+// Runs can be measured apart (on other threads) and their starts predicted
+// in a row; a prediction is exact unless a carry came on the way, which
+// only summing the run from its true start can tell.
+struct checksum_span {
+    std::uint32_t weight = 0; // W, in 0 .. M - 1
+    std::uint8_t shift = 0;   // n mod 24
+    bool nonzero = false;     // any byte not 0
+};
+checksum_span checksum_measure(const unsigned char* data, std::size_t n);
+std::uint32_t checksum_predict(std::uint32_t start, const checksum_span& span);
+
 // True when the stream's checksum runs on the scalar kernel: the scalar set
 // is in use, or the vector path has failed block after block.
 bool checksum_falls_back(kernel_set set, const checksum_backoff& b);

@@ -1,5 +1,6 @@
 #include "kernels.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -115,6 +116,63 @@ std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std:
         state = folded;
     }
     return checksum_chain(state, data, n);
+}
+
+// The bytes are added up by their position modulo 24, whose weights repeat
+// (2^24 = 1 modulo M): 24 bytes at a time as three words, each word's even
+// and odd bytes apart in 16-bit fields, which 256 rounds cannot overflow.
+checksum_span checksum_measure(const unsigned char* data, std::size_t n) {
+    constexpr std::uint64_t m = 0xFFFFFF;
+    constexpr std::uint64_t low_bytes = 0x00FF00FF00FF00FF;
+    std::uint64_t by_position[24] = {};
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    while (n - i >= 24) {
+        std::uint64_t even[3] = {}, odd[3] = {};
+        const std::size_t rounds = std::min<std::size_t>((n - i) / 24, 256);
+        for (std::size_t r = 0; r < rounds; ++r, i += 24) {
+            for (int w = 0; w < 3; ++w) {
+                const std::uint64_t x = load_le64(data + i + 8 * w);
+                any |= x;
+                even[w] += x & low_bytes;
+                odd[w] += x >> 8 & low_bytes;
+            }
+        }
+        for (int w = 0; w < 3; ++w)
+            for (int f = 0; f < 4; ++f) {
+                by_position[8 * w + 2 * f] += even[w] >> 16 * f & 0xFFFF;
+                by_position[8 * w + 2 * f + 1] += odd[w] >> 16 * f & 0xFFFF;
+            }
+    }
+    for (std::size_t p = 0; i < n; ++i, ++p) {
+        by_position[p] += data[i];
+        any |= data[i];
+    }
+    // Position r weighs 2^((n - 1 - r) mod 24); each product stays below 2^48.
+    std::uint64_t weight = 0;
+    for (unsigned r = 0; r < 24; ++r) {
+        const unsigned shift = static_cast<unsigned>((n + 23 - r) % 24);
+        weight += (by_position[r] % m) << shift;
+    }
+    while (weight > m) weight = (weight & m) + (weight >> 24);
+    checksum_span span;
+    span.weight = static_cast<std::uint32_t>(weight == m ? 0 : weight);
+    span.shift = static_cast<std::uint8_t>(n % 24);
+    span.nonzero = any != 0;
+    return span;
+}
+
+// The state's residue moved by the span. Without a carry a state becomes 0
+// only from 0 over zeros, so a residue of 0 is otherwise the state M.
+std::uint32_t checksum_predict(std::uint32_t start, const checksum_span& span) {
+    constexpr std::uint32_t m = 0xFFFFFF;
+    std::uint32_t r = start & m;
+    if (r == m) r = 0;
+    if (span.shift != 0) r = ((r << span.shift) | (r >> (24 - span.shift))) & m;
+    std::uint32_t next = r + span.weight;
+    if (next >= m) next -= m;
+    if (next == 0 && !((start & m) == 0 && !span.nonzero)) next = m;
+    return next;
 }
 
 // Two groups per 64-bit word: their six bytes spread to 32 bits each, the

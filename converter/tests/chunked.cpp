@@ -7,22 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-constexpr unsigned char guard = 0xA5;
-constexpr std::size_t guard_bytes = 64;
-
 bool guard_intact(const std::vector<unsigned char>& buf, std::size_t from) {
     return std::all_of(buf.begin() + static_cast<long>(from), buf.end(), [](unsigned char b) {
-        return b == guard;
+        return b == chunk_guard;
     });
 }
 
-void fault(chunked& r, const std::string& what) {
+void note_fault(chunked& r, const std::string& what) {
     if (r.fault.empty()) r.fault = what;
 }
 
-// The next chunk of `all` from `at`, in a buffer of its own size.
 std::vector<unsigned char>
 next_chunk(const std::string& all, std::size_t at, const chunk_sizes& sizes, std::size_t i) {
     const std::size_t left = all.size() - at;
@@ -32,8 +26,6 @@ next_chunk(const std::string& all, std::size_t at, const chunk_sizes& sizes, std
     return chunk;
 }
 
-} // namespace
-
 chunked encode_chunked(const std::string& data, const chunk_sizes& sizes, unsigned flags) {
     chunked r;
     tepsal_state s;
@@ -42,18 +34,18 @@ chunked encode_chunked(const std::string& data, const chunk_sizes& sizes, unsign
     for (std::size_t i = 0; i <= sizes.size(); ++i) {
         const std::vector<unsigned char> src = next_chunk(data, at, sizes, i);
         const std::size_t bound = tepsal_encode_bound(src.size());
-        std::vector<unsigned char> dst(bound + guard_bytes, guard);
+        std::vector<unsigned char> dst(bound + chunk_guard_bytes, chunk_guard);
         const std::size_t got =
             tepsal_encode(&s, src.data(), src.size(), reinterpret_cast<char*>(dst.data()));
         if (got > bound || !guard_intact(dst, bound))
-            fault(r, "wrote past tepsal_encode_bound(" + std::to_string(src.size()) + ")");
+            note_fault(r, "wrote past tepsal_encode_bound(" + std::to_string(src.size()) + ")");
         r.output.append(reinterpret_cast<const char*>(dst.data()), std::min(got, bound));
         at += src.size();
     }
-    std::vector<unsigned char> tail(TEPSAL_FINAL_MAX + guard_bytes, guard);
+    std::vector<unsigned char> tail(TEPSAL_FINAL_MAX + chunk_guard_bytes, chunk_guard);
     const std::size_t got = tepsal_encode_final(&s, reinterpret_cast<char*>(tail.data()));
     if (got > TEPSAL_FINAL_MAX || !guard_intact(tail, TEPSAL_FINAL_MAX))
-        fault(r, "wrote past TEPSAL_FINAL_MAX");
+        note_fault(r, "wrote past TEPSAL_FINAL_MAX");
     r.output.append(reinterpret_cast<const char*>(tail.data()),
                     std::min<std::size_t>(got, TEPSAL_FINAL_MAX));
     r.sum = tepsal_sum(&s);
@@ -71,25 +63,25 @@ chunked decode_chunked(const std::string& text, const chunk_sizes& sizes, unsign
         const std::vector<unsigned char> src = next_chunk(text, at, sizes, i);
         const std::size_t n = src.size();
         const std::size_t bound = tepsal_decode_bound(n);
-        std::vector<unsigned char> dst(bound + guard_bytes, guard);
+        std::vector<unsigned char> dst(bound + chunk_guard_bytes, chunk_guard);
         std::size_t used = n + 1, written = bound + 1;
         const int before = status;
         status = tepsal_decode(
             &s, reinterpret_cast<const char*>(src.data()), n, dst.data(), &used, &written);
-        if (used > n) fault(r, "took more than it was given");
+        if (used > n) note_fault(r, "took more than it was given");
         if (written > bound || !guard_intact(dst, bound))
-            fault(r, "wrote past tepsal_decode_bound(" + std::to_string(n) + ")");
-        if (status == TEPSAL_MORE && used != n) fault(r, "stopped early without a result");
+            note_fault(r, "wrote past tepsal_decode_bound(" + std::to_string(n) + ")");
+        if (status == TEPSAL_MORE && used != n) note_fault(r, "stopped early without a result");
         if (status != TEPSAL_MORE && status != TEPSAL_OK && status != TEPSAL_MISMATCH)
-            fault(r, "returned " + std::to_string(status));
+            note_fault(r, "returned " + std::to_string(status));
         if (before != TEPSAL_MORE && (status != before || used != 0 || written != 0))
-            fault(r, "went on after the checksum group");
+            note_fault(r, "went on after the checksum group");
         r.output.append(reinterpret_cast<const char*>(dst.data()), std::min(written, bound));
         r.used += std::min(used, n);
         at += n;
     }
     r.status = tepsal_decode_final(&s);
-    if (status != TEPSAL_MORE && r.status != status) fault(r, "the final result differs");
+    if (status != TEPSAL_MORE && r.status != status) note_fault(r, "the final result differs");
     r.sum = tepsal_sum(&s);
     r.received = tepsal_received_sum(&s);
     return r;

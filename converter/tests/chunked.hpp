@@ -37,5 +37,15 @@ chunked decode_chunked(const std::string& text, const chunk_sizes& sizes, unsign
 // for a mismatch the two sums the message prints. Empty if in nothing.
 std::string reference_difference(const std::string& text, const chunked& decoded);
 
+// For drivers of the codec like these: the bytes after each output bound,
+// whether they are intact, the first rule broken, the next chunk of `all`
+// from `at` (chunk `i`) in a buffer of its own size.
+inline constexpr unsigned char chunk_guard = 0xA5;
+inline constexpr std::size_t chunk_guard_bytes = 64;
+bool guard_intact(const std::vector<unsigned char>& buf, std::size_t from);
+void note_fault(chunked& r, const std::string& what);
+std::vector<unsigned char>
+next_chunk(const std::string& all, std::size_t at, const chunk_sizes& sizes, std::size_t i);
+
 // `text` with every line feed made carriage return plus line feed.
 std::string with_crlf(const std::string& text);

@@ -417,6 +417,37 @@ TEST(CodecChecksum, EqualsTheChainAndContinues) {
     EXPECT_EQ(tepsal_checksum(0, "abc", 3), 0x2ABu); // the worked example's group " "K@"
 }
 
+// A run's predicted end is its true end whenever no add on the way carried
+// out of bit 23 (and may be anything otherwise), from any start, for runs
+// of any length: the residue 0 read as 0 or as 0xFFFFFF as the true state is.
+TEST(CodecChecksum, PredictionIsExactWithoutACarry) {
+    std::mt19937_64 rng(41);
+    int exact = 0;
+    for (int i = 0; i < 8000; ++i) {
+        const std::size_t n = i < 200 ? static_cast<std::size_t>(i) : rng() % 3000;
+        std::vector<unsigned char> data(n);
+        const int kind = static_cast<int>(rng() % 4);
+        for (auto& b : data)
+            b = static_cast<unsigned char>(kind == 0 ? rng() : kind == 1 ? rng() % 3 : 0);
+        const std::uint32_t starts[] = {
+            0, 0xFFFFFF, 1, static_cast<std::uint32_t>(rng()) & 0xFFFFFF};
+        const std::uint32_t start = starts[rng() % 4];
+        std::uint32_t state = start;
+        bool carried = false;
+        for (unsigned char b : data) {
+            const std::uint32_t rotated = (state << 1 & 0xFFFFFF) | state >> 23;
+            carried = carried || rotated + b > 0xFFFFFF;
+            state = (rotated + b) & 0xFFFFFF;
+        }
+        const std::uint32_t predicted = checksum_predict(start, checksum_measure(data.data(), n));
+        if (!carried) {
+            ASSERT_EQ(predicted, state) << "case " << i << ", " << n << " bytes from " << start;
+            ++exact;
+        }
+    }
+    EXPECT_GT(exact, 6000); // the property was put to the test
+}
+
 TEST(CodecVersion, MatchesTheMacros) {
     EXPECT_EQ(std::string(tepsal_version()),
               std::to_string(TEPSAL_VERSION_MAJOR) + "." + std::to_string(TEPSAL_VERSION_MINOR) +

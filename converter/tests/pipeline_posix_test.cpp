@@ -38,7 +38,10 @@ class StagesWithSignals : public ::testing::Test {
 
 // Puts every signal back to its default action, as a user's shell would
 // start a program whatever this test inherited, and lets no core be dumped.
+// The conversion is shared among threads unless the caller chose otherwise,
+// so that the signals meet the workers too, whatever the machine's cores.
 void as_from_a_shell() {
+    setenv("TEPSAL_THREADS", "3", 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

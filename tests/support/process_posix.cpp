@@ -476,13 +476,6 @@ bool have_broken_pipe_signal() {
     return true;
 }
 
-void set_environment(const char* name, const char* value) {
-    if (value != nullptr)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
-}
-
 bool have_socket_streams() {
     return true;
 }
@@ -493,4 +486,9 @@ std::vector<std::string> standard_input_names() {
 
 std::vector<std::string> standard_output_names() {
     return {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
+}
+
+void set_environment(const char* name, const char* value) {
+    const int failed = value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    if (failed != 0) throw std::runtime_error(std::string("cannot set ") + name);
 }

@@ -482,13 +482,6 @@ bool have_broken_pipe_signal() {
     return false;
 }
 
-void set_environment(const char* name, const char* value) {
-    // Both the C runtime's copy and the one CreateProcess hands on; an empty
-    // value removes it.
-    _putenv_s(name, value != nullptr ? value : "");
-    SetEnvironmentVariableA(name, value);
-}
-
 bool have_socket_streams() {
     return false;
 }
@@ -499,4 +492,14 @@ std::vector<std::string> standard_input_names() {
 
 std::vector<std::string> standard_output_names() {
     return {"/dev/stdout"};
+}
+
+void set_environment(const char* name, const char* value) {
+    // Both the C runtime's copy and the one CreateProcess hands on; an empty
+    // value removes it from the first, a null one from the second (removing
+    // one that is not there is no error).
+    if (_putenv_s(name, value != nullptr ? value : "") != 0)
+        throw std::runtime_error(std::string("cannot set ") + name);
+    if (!SetEnvironmentVariableA(name, value) && value != nullptr)
+        throw std::runtime_error(std::string("cannot set ") + name);
 }
