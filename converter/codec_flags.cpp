@@ -47,7 +47,7 @@ kernels_used last_kernels_used() {
     return k;
 }
 
-unsigned converter_threads() {
+unsigned converter_threads(bool in_regular) {
     if (const char* forced = std::getenv("TEPSAL_THREADS"); forced != nullptr) {
         char* end = nullptr;
         const unsigned long n = std::strtoul(forced, &end, 10);
@@ -57,7 +57,11 @@ unsigned converter_threads() {
     // With two cores or fewer the reader, the converter and the writer have
     // them busy already; where waking a thread costs more than it gains,
     // neither does sharing the conversion.
+    // Nor does it in a pipeline, where the stages around tepsal set the pace
+    // and the workers only add switches (256 MiB through cat on both sides,
+    // medians of 11: -b 0.247 s shared among 4 against 0.234 s alone, -s
+    // 0.262 s against 0.241 s).
     const unsigned cpus = available_cpus();
-    if (cpus <= 2 || !reader_thread_pays()) return 1;
+    if (cpus <= 2 || !reader_thread_pays() || !in_regular) return 1;
     return std::min(cpus - 2, 4u);
 }

@@ -23,8 +23,9 @@ void note_codec_kernels(kernel_set set);
 void note_stage_kernels(kernel_set set);
 kernels_used last_kernels_used();
 
-// How many threads pack, unpack and sum (1: the converter alone). The
-// environment's TEPSAL_THREADS, a number from 1 on, forces it, for tests
-// and benchmarks; otherwise it follows the processors there are. Read at
-// every call, so that tests can change it between conversions.
-unsigned converter_threads();
+// How many threads pack, unpack and sum (1: the converter alone) when the
+// input is a regular file (`in_regular`) or not. The environment's
+// TEPSAL_THREADS, a number from 1 on, forces it, for tests and benchmarks;
+// otherwise it follows the processors there are. Read at every call, so
+// that tests can change it between conversions.
+unsigned converter_threads(bool in_regular = true);

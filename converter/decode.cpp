@@ -136,7 +136,8 @@ int decode_text(decoder& d) {
 } // namespace
 
 int decode_file(named_file in, named_file out) {
-    if (converter_threads() > 1)
+    std::uint64_t length = 0;
+    if (converter_threads(regular_file_length(in.fd, length)) > 1)
         return decode_file_in_blocks(in, out, shared_decode_block_bytes, shared_decode_out_bytes);
     return decode_file_in_blocks(in, out, decode_block_bytes, decode_out_bytes);
 }

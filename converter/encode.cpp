@@ -8,8 +8,9 @@
 #include "status.hpp"
 
 int encode_file(named_file in, named_file out, bool crlf) {
-    const std::size_t block =
-        converter_threads() > 1 ? shared_encode_block_bytes : encode_block_bytes;
+    std::uint64_t length = 0;
+    const bool shared = converter_threads(regular_file_length(in.fd, length)) > 1;
+    const std::size_t block = shared ? shared_encode_block_bytes : encode_block_bytes;
     return encode_file_in_blocks(in, out, block, reading::automatic, crlf);
 }
 

@@ -175,7 +175,7 @@ pipeline::pipeline(named_file input,
     // spare, the checksum goes to its own stage from the start (256 MiB:
     // 0.172 s against 0.177 s, the pipeline floor 0.166 s).
     sum_apart = who == reading::automatic && !sum_input && !in_regular && cpus > 2;
-    threads = converter_threads();
+    threads = converter_threads(in_regular);
     sum_apart = sum_apart || threads > 1;
 }
 
