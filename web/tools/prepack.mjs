@@ -45,8 +45,9 @@ if (emscripten && (configured || missing().length > 0)) {
     }
     if (!run(['cmake', '--build', 'build-web'])) refuse('the build failed');
 }
-if (missing().length > 0) {
-    refuse(`${missing().join(', ')} ${missing().length > 1 ? 'are' : 'is'} missing` +
+const absent = missing();
+if (absent.length > 0) {
+    refuse(`${absent.join(', ')} ${absent.length > 1 ? 'are' : 'is'} missing` +
            (emscripten ? ' after the build' : ' and emcmake is not installed'));
 }
 copyFileSync(join(top, 'LICENSE'), join(web, 'LICENSE'));
