@@ -16,17 +16,18 @@
 namespace {
 
 // Encoding reads whole lines (48 bytes each) at a time; the text of a block
-// is at most tepsal_encode_bound() of it, the tail added.
+// is at most tepsal_encode_bound() of it, the tail and a Ctrl-Z added.
 constexpr std::size_t encode_block = 12288;
 constexpr std::size_t encode_groups = (encode_block + 2) / 3;
-constexpr std::size_t encode_room = 4 * encode_groups + 2 * ((encode_groups + 15) / 16) + 16;
+constexpr std::size_t encode_room =
+    4 * encode_groups + 2 * ((encode_groups + 15) / 16) + TEPSAL_FINAL_MAX + 1;
 // Decoding reads text a block at a time; its bytes are at most
 // tepsal_decode_bound() of it.
 constexpr std::size_t decode_block = 16384;
 constexpr std::size_t decode_room = 3 * ((decode_block + 3) / 4);
 // A text file of DOS ends in Ctrl-Z unless its length is a multiple of 128.
 constexpr std::uint32_t text_record = 128;
-constexpr unsigned char end_of_text = 0x1A;
+constexpr char end_of_text = 0x1A;
 
 union {
     struct {
@@ -85,14 +86,15 @@ int encode_file(named_file in, named_file out, bool crlf) {
             &codec, buffers.encode.bytes, static_cast<std::size_t>(n), buffers.encode.text);
         if (n == 0) {
             len += tepsal_encode_final(&codec, buffers.encode.text + len);
+            // In one write with the tail: no second write can fail after it.
+            if ((length + len) % text_record != 0 && !dos::is_device(out.fd))
+                buffers.encode.text[len++] = end_of_text;
             before_last = length;
             whole = true;
         }
         ok = write_block(out, buffers.encode.text, len);
         length += static_cast<std::uint32_t>(len);
     }
-    if (ok && whole && length % text_record != 0 && !dos::is_device(out.fd))
-        ok = write_block(out, &end_of_text, 1);
     if (!ok || !whole || dos::break_seen()) {
         // A text that failed must not look whole: without its last block it
         // ends before the checksum group.
