@@ -73,10 +73,10 @@ def _write_all(fileobj, data):
         n = fileobj.write(view)
         if n is None:
             raise BlockingIOError(0, "the file object took none of the text", 0)
-        if n < len(view):
-            view = view[n:]
-        else:
-            break
+        # Writing nothing again and again would never end.
+        if n == 0:
+            raise OSError("the file object wrote none of the text")
+        view = view[n:]
 
 
 class TepsalFile(io.BufferedIOBase):
@@ -357,10 +357,14 @@ class TepsalFile(io.BufferedIOBase):
             return data
         parts = []
         while size > 0:
-            if self._offset >= len(self._pending) and not self._fill():
-                if not parts:
-                    self._raise_ending()
-                break
+            if self._offset >= len(self._pending):
+                # A piece may decode to nothing: fill again, so that a call
+                # that returns b'' raises the ending error.
+                if not self._fill():
+                    if not parts:
+                        self._raise_ending()
+                    break
+                continue
             parts.append(self._take(size))
             size -= len(parts[-1])
         return parts[0] if len(parts) == 1 else b"".join(parts)

@@ -189,6 +189,32 @@ def test_damaged_text_raises_at_the_end(by, tmp_path):
         assert info.value.received is None
 
 
+def test_damaged_text_raises_before_a_sized_read_returns_nothing():
+    # The pieces after the last byte (the checksum group) decode to nothing:
+    # the read that reaches the end raises rather than return b''.
+    data = DATA[:300]
+    text = tepsal.encode(data)
+    damaged = (b"!" if text[:1] != b"!" else b'"') + text[1:]
+    with tepsal.open(Unseekable(damaged)) as t:
+        assert t.read(len(data)) == tepsal.Decoder().update(damaged)
+        with pytest.raises(tepsal.ChecksumError):
+            t.read(len(data))
+
+class WritesNothing(io.RawIOBase):
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return 0
+
+
+def test_a_file_object_that_writes_nothing_is_an_error():
+    t = tepsal.open(WritesNothing(), "wb")
+    t.write(b"abc")
+    with pytest.raises(OSError, match="wrote none"):
+        t.close()
+
+
 def test_misuse(tmp_path):
     with pytest.raises(ValueError, match="mode"):
         tepsal.open(io.BytesIO(), "ab")
