@@ -201,18 +201,26 @@ def test_damaged_text_raises_before_a_sized_read_returns_nothing():
             t.read(len(data))
 
 class WritesNothing(io.RawIOBase):
+    """A raw stream whose write() takes nothing while it is broken."""
+
+    broken = True
+
     def writable(self):
         return True
 
     def write(self, b):
-        return 0
+        return 0 if self.broken else len(b)
 
 
 def test_a_file_object_that_writes_nothing_is_an_error():
-    t = tepsal.open(WritesNothing(), "wb")
-    t.write(b"abc")
+    sink = WritesNothing()
+    t = tepsal.open(sink, "wb")
     with pytest.raises(OSError, match="wrote none"):
+        t.write(b"abc")
         t.close()
+    # Mended, the stream takes the end of the text when it is closed.
+    sink.broken = False
+    t.close()
 
 
 def test_misuse(tmp_path):
