@@ -40,9 +40,28 @@ union {
     } decode;
 } buffers;
 
+// At the console Ctrl-Z ends the input, as it does for COPY CON; in a file
+// it is a byte like any other.
+bool console_ended = false;
+
+bool is_console_input(int handle) {
+    const int info = dos::device_info(handle);
+    return info >= 0 && (info & 0x81) == 0x81;
+}
+
 long read_block(named_file in, void* buffer, std::size_t size) {
-    const long n = dos::read(in.fd, buffer, static_cast<unsigned>(size));
+    if (console_ended) return 0;
+    long n = dos::read(in.fd, buffer, static_cast<unsigned>(size));
     if (n < 0) report(msg_cannot_read, in.name, std::strerror(errno));
+    if (n > 0 && is_console_input(in.fd)) {
+        const auto* bytes = static_cast<const char*>(buffer);
+        for (long i = 0; i < n; ++i) {
+            if (bytes[i] == end_of_text) {
+                n = i;
+                console_ended = true;
+            }
+        }
+    }
     return n;
 }
 
@@ -57,11 +76,35 @@ bool write_block(named_file out, const void* data, std::size_t len) {
     return false;
 }
 
-// Cuts a file tepsal created back to `length`: a write of nothing there.
-void cut_back(named_file out, std::uint32_t length) {
-    std::uint32_t at = 0;
-    if (out.owned && !dos::is_device(out.fd) && dos::seek(out.fd, length, dos::from_start, at))
-        dos::write(out.fd, "", 0);
+// Ctrl-Z, where DOS text ends, to fill in for a cut that did not take.
+constexpr std::size_t end_fill_size = 128;
+char end_fill[end_fill_size];
+
+// Cuts a file tepsal created back to `length`: a write of nothing there. Not
+// every driver cuts on that (DOSBox's for disk images does not), so the
+// length is checked; where it did not take, what follows `length` is
+// overwritten with Ctrl-Z (no new space needed), so that neither TYPE nor
+// the decoder finds a checksum group there. False, with errno, if neither
+// could be done.
+bool cut_back(named_file out, std::uint32_t length) {
+    if (!out.owned || dos::is_device(out.fd)) return true;
+    std::uint32_t at = 0, end = 0;
+    if (!dos::seek(out.fd, static_cast<std::int32_t>(length), dos::from_start, at) ||
+        dos::write(out.fd, "", 0) != 0 || !dos::seek(out.fd, 0, dos::from_end, end))
+        return false;
+    if (end <= length) return true;
+    if (!dos::seek(out.fd, static_cast<std::int32_t>(length), dos::from_start, at)) return false;
+    std::memset(end_fill, end_of_text, end_fill_size);
+    for (std::uint32_t left = end - length; left > 0;) {
+        const unsigned n = left < end_fill_size ? left : end_fill_size;
+        const long written = dos::write(out.fd, end_fill, n);
+        if (written != static_cast<long>(n)) {
+            if (written >= 0) errno = dos::disk_full;
+            return false;
+        }
+        left -= n;
+    }
+    return true;
 }
 
 } // namespace
@@ -87,7 +130,9 @@ int encode_file(named_file in, named_file out, bool crlf) {
         if (n == 0) {
             len += tepsal_encode_final(&codec, buffers.encode.text + len);
             // In one write with the tail: no second write can fail after it.
-            if ((length + len) % text_record != 0 && !dos::is_device(out.fd))
+            // Only a text file tepsal creates is closed so: on a device, or
+            // appended to standard output, it would stop TYPE halfway.
+            if ((length + len) % text_record != 0 && out.owned && !dos::is_device(out.fd))
                 buffers.encode.text[len++] = end_of_text;
             before_last = length;
             whole = true;
@@ -98,7 +143,9 @@ int encode_file(named_file in, named_file out, bool crlf) {
     if (!ok || !whole || dos::break_seen()) {
         // A text that failed must not look whole: without its last block it
         // ends before the checksum group.
-        if (whole) cut_back(out, before_last);
+        // Said again if the text may still look whole.
+        if (whole && !cut_back(out, before_last))
+            report(msg_cannot_write, out.name, std::strerror(errno));
         close_output(out, false);
         return status_failed;
     }

@@ -26,6 +26,8 @@ constexpr std::size_t max_arguments = 64;
 char tail[128];
 char program_name[] = "";
 char* arguments[max_arguments + 2];
+// DOS programs answer /? with their help: both programs take it for --help.
+char help_option[] = "--help";
 
 int split_tail() {
     const auto* psp_tail = reinterpret_cast<const volatile unsigned char*>(tail_length_at);
@@ -45,6 +47,7 @@ int split_tail() {
     for (std::size_t i = 0; i < n; ++i)
         if (tail[i] == '\r') tail[i] = '\0';
     arguments[argc] = nullptr;
+    if (argc == 2 && std::strcmp(arguments[1], "/?") == 0) arguments[1] = help_option;
     return argc;
 }
 
@@ -69,19 +72,33 @@ struct reason {
 };
 // DOS's own words for its error codes, and the few C ones the shared code uses.
 constexpr reason reasons[] = {
-    {dos::error_base + 1, "Invalid function"},    {dos::error_base + 2, "File not found"},
-    {dos::error_base + 3, "Path not found"},      {dos::error_base + 4, "Too many open files"},
-    {dos::error_base + 5, "Access denied"},       {dos::error_base + 6, "Invalid handle"},
-    {dos::error_base + 8, "Insufficient memory"}, {dos::error_base + 12, "Invalid access code"},
-    {dos::error_base + 15, "Invalid drive"},      {dos::error_base + 19, "Write protect error"},
-    {dos::error_base + 20, "Unknown unit"},       {dos::error_base + 21, "Drive not ready"},
-    {dos::error_base + 22, "Unknown command"},    {dos::error_base + 23, "Data error (CRC)"},
-    {dos::error_base + 25, "Seek error"},         {dos::error_base + 26, "Unknown media type"},
-    {dos::error_base + 27, "Sector not found"},   {dos::error_base + 28, "Printer out of paper"},
-    {dos::error_base + 29, "Write fault"},        {dos::error_base + 30, "Read fault"},
-    {dos::error_base + 31, "General failure"},    {dos::error_base + 32, "Sharing violation"},
-    {dos::error_base + 33, "Lock violation"},     {dos::disk_full, "Insufficient disk space"},
-    {dos::error_base + 83, "Fail on INT 24"},     {EISDIR, "Is a directory"},
+    {dos::error_base + 1, "Invalid function"},
+    {dos::error_base + 2, "File not found"},
+    {dos::error_base + 3, "Path not found"},
+    {dos::error_base + 4, "Too many open files"},
+    {dos::error_base + 5, "Access denied"},
+    {dos::error_base + 6, "Invalid handle"},
+    {dos::error_base + 8, "Insufficient memory"},
+    {dos::error_base + 12, "Invalid access code"},
+    {dos::error_base + 15, "Invalid drive"},
+    {dos::error_base + 19, "Write protect error"},
+    {dos::error_base + 20, "Unknown unit"},
+    {dos::error_base + 21, "Drive not ready"},
+    {dos::error_base + 22, "Unknown command"},
+    {dos::error_base + 23, "Data error (CRC)"},
+    {dos::error_base + 25, "Seek error"},
+    {dos::error_base + 26, "Unknown media type"},
+    {dos::error_base + 27, "Sector not found"},
+    {dos::error_base + 28, "Printer out of paper"},
+    {dos::error_base + 29, "Write fault"},
+    {dos::error_base + 30, "Read fault"},
+    {dos::error_base + 31, "General failure"},
+    {dos::error_base + 32, "Sharing violation"},
+    {dos::error_base + 33, "Lock violation"},
+    {dos::disk_full, "Insufficient disk space"},
+    {dos::error_base + 83, "Fail on INT 24"},
+    {dos::wildcard_name, "Wildcards not allowed"},
+    {EISDIR, "Is a directory"},
     {ENOSPC, "Insufficient disk space"},
 };
 
