@@ -70,7 +70,13 @@ def _finish_open_files():
     global _exiting
     _exiting = True
     first = None
-    for f in list(_open_files):
+    while True:
+        try:  # a thread still running may open or close a file meanwhile
+            files = list(_open_files)
+            break
+        except RuntimeError:
+            pass
+    for f in files:
         try:
             f._close_at_exit()
         except Exception as e:  # the others are finished all the same

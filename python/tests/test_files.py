@@ -62,6 +62,25 @@ def test_large_pieces_on_a_path(tmp_path):
     assert all(t.name != "tepsal read-ahead" for t in threading.enumerate())
 
 
+@pytest.mark.time_limit(60)
+def test_no_thread_to_be_had(tmp_path, monkeypatch):
+    # Where no thread can be started, a file opened by path is read and
+    # written on the caller's thread.
+    def refuse(self):
+        raise RuntimeError("can't start new thread")
+
+    monkeypatch.setattr(threading.Thread, "start", refuse)
+    big = random.Random(10).randbytes(5 << 20)
+    path = tmp_path / "big.txt"
+    with tepsal.open(path, "wb") as f:
+        f.write(big)
+        f.write(DATA)
+    assert path.read_bytes() == tepsal.encode(big + DATA)
+    with tepsal.open(path) as f:
+        assert f.read(7) == big[:7]
+        assert f.read() == big[7:] + DATA
+
+
 def test_crlf_and_exclusive(tmp_path):
     path = tmp_path / "dos.txt"
     with tepsal.open(path, "xb", crlf=True) as f:
