@@ -396,11 +396,20 @@ class TepsalFile(io.BufferedIOBase):
         self._check_mode(_READ, "read1")
         if size is None or size < 0:
             size = CHUNK
+        if not self._more(False):
+            return b""
+        return self._take(size)
+
+    def _more(self, taken):
+        """True once decoded bytes are pending; False at the end, where a
+        call that has taken none raises the ending error. A piece may decode
+        to nothing: it fills again, so that a call that returns b'' raises."""
         while self._offset >= len(self._pending):
             if not self._fill():
-                self._raise_ending()
-                return b""
-        return self._take(size)
+                if not taken:
+                    self._raise_ending()
+                return False
+        return True
 
     def _take(self, size):
         if self._offset == 0 and size >= len(self._pending):
@@ -431,15 +440,7 @@ class TepsalFile(io.BufferedIOBase):
             self._raise_ending(data)
             return data
         parts = []
-        while size > 0:
-            if self._offset >= len(self._pending):
-                # A piece may decode to nothing: fill again, so that a call
-                # that returns b'' raises the ending error.
-                if not self._fill():
-                    if not parts:
-                        self._raise_ending()
-                    break
-                continue
+        while size > 0 and self._more(parts):
             parts.append(self._take(size))
             size -= len(parts[-1])
         return parts[0] if len(parts) == 1 else b"".join(parts)
@@ -462,13 +463,7 @@ class TepsalFile(io.BufferedIOBase):
             self._check_mode(_READ, "readline")
             size = -1 if size is None else operator.index(size)
             parts = []
-            while size != 0:
-                if self._offset >= len(self._pending):
-                    if not self._fill():
-                        if not parts:
-                            self._raise_ending()
-                        break
-                    continue
+            while size != 0 and self._more(parts):
                 start = self._offset
                 stop = len(self._pending) if size < 0 else min(len(self._pending), start + size)
                 newline = self._pending.find(b"\n", start, stop)
