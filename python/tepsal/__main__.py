@@ -11,6 +11,7 @@ import stat
 import sys
 
 from . import ChecksumError, Decoder, Encoder, TruncatedError, __version__
+from . import _decode_bound, _encode_bound
 
 STDIN, STDOUT, STDERR = 0, 1, 2
 CHUNK = 1 << 20
@@ -197,11 +198,25 @@ class WriteError(Exception):
     pass
 
 
-def read_some(fd):
-    try:
-        return os.read(fd, CHUNK)
-    except OSError as e:
-        raise ReadError(e.errno) from None
+class Pieces:
+    """Reads the input a piece at a time into one buffer, and converts each
+    into another: buffers used again, not a new object of a mebibyte or more
+    for every piece."""
+
+    def __init__(self, fd, bound):
+        self.fd = fd
+        self.data = memoryview(bytearray(CHUNK))
+        self.out = memoryview(bytearray(bound(CHUNK)))
+
+    def read(self):
+        """The next piece; empty at the end of the input."""
+        try:
+            return self.data[: os.readv(self.fd, [self.data])]
+        except OSError as e:
+            raise ReadError(e.errno) from None
+
+    def convert(self, codec, piece):
+        return self.out[: codec._update_into(piece, self.out)]
 
 
 def write_all(fd, data):
@@ -219,11 +234,9 @@ def write_all(fd, data):
 def encode_file(fd_in, fd_out):
     """Raises ReadError or WriteError; the text is whole only without."""
     encoder = Encoder()
-    while True:
-        data = read_some(fd_in)
-        if not data:
-            break
-        write_all(fd_out, encoder.update(data))
+    pieces = Pieces(fd_in, _encode_bound)
+    while data := pieces.read():
+        write_all(fd_out, pieces.convert(encoder, data))
     write_all(fd_out, encoder.finish())
 
 
@@ -236,13 +249,11 @@ def decode_file(fd_in, fd_out):
     except OSError:
         start = None
     decoder = Decoder()
+    pieces = Pieces(fd_in, _decode_bound)
     read = 0
-    while not decoder.eof:
-        text = read_some(fd_in)
-        if not text:
-            break
+    while not decoder.eof and (text := pieces.read()):
         read += len(text)
-        write_all(fd_out, decoder.update(text))
+        write_all(fd_out, pieces.convert(decoder, text))
     try:
         decoder.finish()
         ending = None
