@@ -92,12 +92,13 @@ def test_read_file_left_open(tmp_path, how, ending, status, says):
 
 @pytest.mark.time_limit(300)
 @pytest.mark.parametrize("size", [1000, 200_000])
-def test_daemon_thread_writing_at_exit(tmp_path, size):
+@pytest.mark.parametrize("writer", ["path", "file object"])
+def test_daemon_thread_writing_at_exit(tmp_path, writer, size):
     # The text holds what the thread had written when the program ended,
     # whole pieces only, and its checksum matches.
     code = f"""
     import threading, time
-    f = tepsal.open('out.txt', 'wb')
+    {WRITERS[writer].replace(chr(10), chr(10) + "    ")}
     started = threading.Event()
     def write():
         i = 0
