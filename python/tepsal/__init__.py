@@ -26,7 +26,6 @@ import io
 import operator
 import os
 import queue
-import sys
 import threading
 import weakref
 
