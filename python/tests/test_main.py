@@ -46,6 +46,9 @@ CASES = [
     "$T -s data /dev/fd/3 3>> text",
     "{ $T -b /dev/fd/5 first; $T -b /dev/fd/5 second; cat <&5 > rest; } 5< two.txt",
     "{ $T -b - first; $T -b - second; } < two.txt",
+    "$T -s /dev/null out && $T -b /dev/null back",
+    "mkfifo p && { cat text > p & $T -b p out; wait; }",
+    "mkfifo p && { $T -s p out & cat data > p; wait; }",
     # Damaged and truncated texts, and no text at all.
     "$T -b damaged out",
     "$T -b sum.txt out",
