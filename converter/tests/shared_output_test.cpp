@@ -249,6 +249,91 @@ TEST_F(DescriptorNames, AreWrittenAsTheCallerSetThemUp) {
     }
 }
 
+TEST_F(DescriptorNames, EverySpellingIsTheDescriptor) {
+    // Any name that leads to descriptor 5 of tepsal's own process is that
+    // descriptor: appended to, never emptied. "$$" is tepsal's pid after exec.
+    ASSERT_EQ(shell("ln -s /dev/fd/5 to-fd && ln -s to-fd to-link && ln -s /proc/self/fd fds && "
+                    "mkdir sub && ln -s ../fds/5 sub/up")
+                  .status,
+              0);
+    for (const std::string name : {"/proc/thread-self/fd/5",
+                                   "/proc/$$/fd/5",
+                                   "/proc/$$/task/$$/fd/5",
+                                   "//dev/fd/5",
+                                   "/dev/./fd/5",
+                                   "/dev/fd//5",
+                                   "///proc/self/fd/5",
+                                   "/proc/self/../self/fd/5",
+                                   "/dev/fd/../fd/5",
+                                   "to-fd",
+                                   "to-link",
+                                   "fds/5",
+                                   "sub/up"}) {
+        SCOPED_TRACE(name);
+        write_file(path("log"), "KEEP-ME\n");
+        const auto r = shell("exec \"$0\" -s in " + name + " 5>>log");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(read_file(path("log")), std::string("KEEP-ME\n") + abc_text);
+    }
+    // As the input, it is read from the offset the caller left.
+    const auto r = shell("{ read -r skip <&5; exec \"$0\" -s //proc/$$/fd/./5 out; } 5<in.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("out")), reference_encode("\n \"K@\n").output);
+}
+
+TEST_F(DescriptorNames, ANameThatOnlySharesTheFileIsAFileName) {
+    // Opened anew by name, so emptied: KEEP-ME goes, as it would for any file
+    // named as the output.
+    struct {
+        const char* what;
+        std::string line;
+    } const cases[] = {
+        {"the file's own path", "exec \"$0\" -s in log 5>>log"},
+        {"a hard link", "ln log hard && exec \"$0\" -s in hard 5>>log"},
+        {"a symbolic link to the file", "ln -s log soft && exec \"$0\" -s in soft 5>>log"},
+        // Another process's descriptor 5 on the same file; tepsal has none.
+        {"another process's descriptor",
+         "sleep 20 5>>log & other=$!; while [ ! -e /proc/$other/fd/5 ]; do :; done; "
+         "\"$0\" -s in /proc/$other/fd/5; s=$?; kill $other; exit $s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* made : {"hard", "soft"}) std::remove(path(made).c_str());
+        write_file(path("log"), "KEEP-ME\n");
+        const auto r = shell(c.line);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(path("log")), abc_text);
+    }
+}
+
+TEST_F(DescriptorNames, ALeadingZeroIsNoDescriptor) {
+    // The system spells no descriptor so: these are names of files that
+    // cannot be had, never the standard streams they look like.
+    const std::string missing = "': " + std::string(std::strerror(ENOENT)) + "\n";
+    struct {
+        std::string line, out, err;
+    } const cases[] = {
+        {"\"$0\" -s in /dev/fd/01",
+         "tepsal: cannot create /dev/fd/01\n",
+         "tepsal: cannot create '/dev/fd/01" + missing},
+        {"\"$0\" -s in //proc/self/fd/01",
+         "tepsal: cannot create //proc/self/fd/01\n",
+         "tepsal: cannot create '//proc/self/fd/01" + missing},
+        {"\"$0\" -b /proc/self/fd/00 out <in.txt",
+         "tepsal: cannot open /proc/self/fd/00\n",
+         "tepsal: cannot open '/proc/self/fd/00" + missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = shell(c.line);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(file_exists(path("out")));
+    }
+}
+
 TEST_F(DescriptorNames, ShareTheCallersOffset) {
     // Two texts on one descriptor: each decoder stops after its own checksum
     // group and leaves the offset there, for the next.
