@@ -94,7 +94,10 @@ int refuse_file(const char* message, const char* reason, const char* name, int e
     // Before the reason: where both streams go to one place, the message
     // comes first.
     std::fflush(report_stream());
-    std::fprintf(reason_stream(), reason, name, std::strerror(error));
+    std::FILE* const stream = reason_stream();
+    std::fputs(reason, stream);
+    print_quoted_name(stream, name);
+    std::fprintf(stream, msg_reason_end, std::strerror(error));
     return status_failed;
 }
 

@@ -334,6 +334,33 @@ TEST_F(DescriptorNames, ALeadingZeroIsNoDescriptor) {
     }
 }
 
+TEST_F(DescriptorNames, ARefusalIsItsMessageAndThenOneReasonLine) {
+    // Both streams into one pipe: the message, buffered there, must come out
+    // before the reason, which standard error sends at once. The name is in
+    // the message as it always was, and quoted in the reason line, where no
+    // newline or escape sequence of it can forge a line or reach a terminal.
+    const std::string no_such = std::string(": ") + std::strerror(ENOENT) + "\n";
+    struct {
+        std::string line, said;
+    } const cases[] = {
+        {"\"$0\" -s \"$(printf 'no\\nsuch\\033[2J')\" out",
+         "tepsal: cannot open no\nsuch\x1b[2J\n"
+         "tepsal: cannot open 'no'$'\\n''such'$'\\033''[2J'" +
+             no_such},
+        {"\"$0\" -b in.txt \"$(printf 'nodir/it'\\''s\\r')\"",
+         "tepsal: cannot create nodir/it's\r\n"
+         "tepsal: cannot create 'nodir/it'\\''s'$'\\r'" +
+             no_such},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = shell(c.line + " 2>&1 | cat");
+        EXPECT_EQ(r.out, c.said);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(file_exists(path("out")));
+    }
+}
+
 TEST_F(DescriptorNames, ShareTheCallersOffset) {
     // Two texts on one descriptor: each decoder stops after its own checksum
     // group and leaves the offset there, for the next.
