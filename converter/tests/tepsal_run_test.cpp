@@ -292,6 +292,11 @@ TEST_F(Tepsal, TheForcedKernelChoiceReachesEveryStage) {
     const std::string best = kernel_name(best_kernels());
     const char* const before = std::getenv("TEPSAL_KERNEL");
     const std::string saved = before != nullptr ? before : "";
+    // On one thread, so that nothing but the scalar checksum sends the sum to
+    // its own stage: shared among threads, it always goes there.
+    const char* const threads_before = std::getenv("TEPSAL_THREADS");
+    const std::string threads_saved = threads_before != nullptr ? threads_before : "";
+    set_environment("TEPSAL_THREADS", "1");
     for (const bool forced : {false, true}) {
         set_environment("TEPSAL_KERNEL", forced ? "scalar" : nullptr);
         for (const auto& args : std::vector<std::vector<std::string>>{
@@ -311,6 +316,7 @@ TEST_F(Tepsal, TheForcedKernelChoiceReachesEveryStage) {
         }
     }
     set_environment("TEPSAL_KERNEL", before != nullptr ? saved.c_str() : nullptr);
+    set_environment("TEPSAL_THREADS", threads_before != nullptr ? threads_saved.c_str() : nullptr);
 }
 
 TEST_F(Tepsal, AFullOutputIsAFailure) {
@@ -318,10 +324,12 @@ TEST_F(Tepsal, AFullOutputIsAFailure) {
     const std::string full = full_device();
     write_file(path("abc"), "abc");
     write_file(path("abc.txt"), "ABC5\n\n \"K@\n");
-    // A large input meets the full device in the middle, not at the close.
+    // A large input meets the full device in the middle, not at the close;
+    // decoding then stops before the checksum group, which is no truncation.
     write_file(path("big"), std::string(3000000, '\0'));
-    for (const char* input : {"abc", "abc.txt", "big"}) {
-        const char* mode = std::string(input) == "abc.txt" ? "-b" : "-s";
+    ASSERT_EQ(run({"-s", "big", "big.txt"}).status, 0);
+    for (const std::string input : {"abc", "abc.txt", "big", "big.txt"}) {
+        const char* mode = input.ends_with(".txt") ? "-b" : "-s";
         SCOPED_TRACE(input);
         const auto r = run({mode, input, full});
         EXPECT_EQ(r.status, 1);

@@ -523,6 +523,16 @@ TEST_F(Faults, AFailedEncodingNeverEndsInAChecksumGroup) {
     EXPECT_NE(back.status, 0) << back.out << back.err;
 }
 
+TEST_F(Faults, AFailedReadWhenDecodingIsNoTruncation) {
+    // The decoder stops before the checksum group because the read failed:
+    // that, and only that, is what it says.
+    make_texts();
+    const auto r =
+        with_read_failed(runner.strace, dir, dir + "/text", 2, TEPSAL_PATH " -b text made");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out + r.err, "tepsal: cannot read text: Input/output error\n");
+}
+
 TEST_F(Faults, AMessageNeverLandsInTheDataWithTheOutputStreamsClosed) {
     // Standard output and error both closed: the output file must not take
     // the place of either, or the message of the failed read lands in it.
