@@ -11,9 +11,23 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace {
+
+// Where the line with the system's reason goes: standard error, unless that
+// is where the data goes.
+bool error_stream_is_data = false;
+std::FILE* reason_stream() {
+    return error_stream_is_data ? stdout : stderr;
+}
+
+} // namespace
+
 int usage(const char* message) {
     report(msg_usage_error, message);
     report("%s", msg_usage);
+    // After the usage line, where both streams go to one place too.
+    std::fflush(report_stream());
+    std::fputs(msg_try_help, reason_stream());
     return status_failed;
 }
 
@@ -78,13 +92,6 @@ named_file open_named(const named_arg& arg, bool for_writing) {
 bool same_file(int in, const named_arg& out) {
     if (out.fd < 0) return is_same_file(in, out.name);
     return out.open && is_same_open_file(in, out.fd);
-}
-
-// Where the line with the system's reason goes: standard error, unless that
-// is where the data goes.
-bool error_stream_is_data = false;
-std::FILE* reason_stream() {
-    return error_stream_is_data ? stdout : stderr;
 }
 
 // "cannot open X" or "cannot create X" where messages go, as always, and

@@ -25,6 +25,8 @@ std::FILE* report_stream();
 
 inline constexpr char msg_usage_error[] = "tepsal: %s\n";
 inline constexpr char msg_usage[] = "tepsal: usage: tepsal -sb file1 file2\n";
+// The line after the usage line, on standard error, as other programs have it.
+inline constexpr char msg_try_help[] = "Try 'tepsal --help' for more information.\n";
 inline constexpr char msg_wrong_count[] = "illegal number of parameters";
 inline constexpr char msg_no_mode[] = "neither -s nor -b specified!";
 // --help: the usage line above, then one line for each option.

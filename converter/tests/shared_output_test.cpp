@@ -223,6 +223,9 @@ TEST_F(DescriptorNames, AreWrittenAsTheCallerSetThemUp) {
     const std::string mismatch = "Checksums don't match.  Mine: 2AB   Received: 0\n";
     const std::string missing = "tepsal: cannot open missing\ntepsal: cannot open 'missing': " +
                                 std::string(std::strerror(ENOENT)) + "\n";
+    const std::string usage_refusal = "tepsal: neither -s nor -b specified!\n"
+                                      "tepsal: usage: tepsal -sb file1 file2\n"
+                                      "Try 'tepsal --help' for more information.\n";
     struct {
         std::string line, log, out;
         int status = 0;
@@ -235,6 +238,8 @@ TEST_F(DescriptorNames, AreWrittenAsTheCallerSetThemUp) {
         // With standard error as the output, messages go to standard output.
         {"\"$0\" -b bad.txt /dev/stderr 2>>log", "abc", mismatch, 1},
         {"\"$0\" -s missing /dev/stderr 2>>log", "", missing, 1},
+        // The pointer to --help after the usage line too.
+        {"\"$0\" -S in /dev/stderr 2>>log", "", usage_refusal, 1},
         // And where they cannot be written, the complaint stays out of the data too.
         {"\"$0\" -b bad.txt /dev/stderr 2>>log >/dev/full", "abc", "", 1},
     };
@@ -351,6 +356,11 @@ TEST_F(DescriptorNames, ARefusalIsItsMessageAndThenOneReasonLine) {
          "tepsal: cannot create nodir/it's\r\n"
          "tepsal: cannot create 'nodir/it'\\''s'$'\\r'" +
              no_such},
+        // The usage line, and then where to find more.
+        {"\"$0\" -s in",
+         "tepsal: illegal number of parameters\n"
+         "tepsal: usage: tepsal -sb file1 file2\n"
+         "Try 'tepsal --help' for more information.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

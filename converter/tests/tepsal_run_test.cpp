@@ -50,29 +50,31 @@ TEST_F(Tepsal, CommandLineErrors) {
     write_file(path("in"), "abc");
     const std::string count = "tepsal: illegal number of parameters\n" + usage_line;
     const std::string mode = "tepsal: neither -s nor -b specified!\n" + usage_line;
+    // Then, on standard error, where to find more.
+    const std::string try_help = "Try 'tepsal --help' for more information.\n";
     const std::string no_such = std::string(": ") + std::strerror(ENOENT) + "\n";
     struct {
         std::vector<std::string> args;
         std::string out;
         std::string err = "";
     } const cases[] = {
-        {{}, count},
-        {{"-s"}, count},
-        {{"-s", "in"}, count},
-        {{"-s", "in", "out", "extra"}, count},
-        {{"-x", "in"}, count}, // the count is checked first
-        {{"-sb", "in", "out"}, mode},
-        {{"-S", "in", "out"}, mode},
-        {{"-B", "in", "out"}, mode},
-        {{"s", "in", "out"}, mode},
-        {{"-s ", "in", "out"}, mode},
-        {{"", "in", "out"}, mode},
+        {{}, count, try_help},
+        {{"-s"}, count, try_help},
+        {{"-s", "in"}, count, try_help},
+        {{"-s", "in", "out", "extra"}, count, try_help},
+        {{"-x", "in"}, count, try_help}, // the count is checked first
+        {{"-sb", "in", "out"}, mode, try_help},
+        {{"-S", "in", "out"}, mode, try_help},
+        {{"-B", "in", "out"}, mode, try_help},
+        {{"s", "in", "out"}, mode, try_help},
+        {{"-s ", "in", "out"}, mode, try_help},
+        {{"", "in", "out"}, mode, try_help},
         // The options count only alone: otherwise the command line is checked as always.
-        {{"-h"}, count},
-        {{"--HELP"}, count},
-        {{"--help", "in"}, count},
-        {{"--help", "in", "out"}, mode},
-        {{"--version", "in", "out"}, mode},
+        {{"-h"}, count, try_help},
+        {{"--HELP"}, count, try_help},
+        {{"--help", "in"}, count, try_help},
+        {{"--help", "in", "out"}, mode, try_help},
+        {{"--version", "in", "out"}, mode, try_help},
         // After the message as it always was, the system's reason.
         {{"-s", "missing", "out"},
          "tepsal: cannot open missing\n",
