@@ -5,6 +5,7 @@
 #include "messages.hpp"
 #include "platform.hpp"
 #include "status.hpp"
+#include "text_shape.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -109,6 +110,18 @@ int refuse_file(const char* message, const char* reason, const char* name, int e
 }
 
 } // namespace
+
+void tell_if_not_six_bit_text(const char* name, const text_shape& shape) {
+    const text_shape::verdict v = shape.judge();
+    if (v == text_shape::may_be_text) return;
+    // After the checksum or truncation line, where both streams go to one place too.
+    std::fflush(report_stream());
+    std::FILE* const stream = reason_stream();
+    std::fputs(msg_not_text, stream);
+    print_quoted_name(stream, name);
+    std::fputs(v == text_shape::foreign_characters ? msg_not_text_foreign : msg_not_text_shape,
+               stream);
+}
 
 bool standard_error_is_output() {
     return error_stream_is_data;

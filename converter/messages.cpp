@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -41,7 +40,9 @@ std::size_t printable_sequence(const unsigned char* s) {
 bool same_in_double_quotes(unsigned char c, bool first) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     if (c == '#' || c == '~') return first;
-    return std::strchr("%+,-./:]_{}' @", c) != nullptr;
+    for (const char* s = "%+,-./:]_{}' @"; *s != '\0'; ++s)
+        if (c == static_cast<unsigned char>(*s)) return true;
+    return false;
 }
 
 // The $'...' form of a byte that cannot be shown as it is.

@@ -56,4 +56,11 @@ inline constexpr char msg_truncated[] =
     "tepsal: %s is truncated: the six-bit text ends before its checksum\n";
 inline constexpr char msg_no_memory[] = "tepsal: out of memory\n";
 inline constexpr char msg_no_thread[] = "tepsal: cannot start a thread: %s\n";
+// After the mismatch or truncation of an input that plainly is not six-bit
+// text, on standard error: the start, the name quoted, and why.
+inline constexpr char msg_not_text[] = "tepsal: ";
+inline constexpr char msg_not_text_foreign[] =
+    " is not six-bit text: it holds characters outside the alphabet (space to `)\n";
+inline constexpr char msg_not_text_shape[] =
+    " is not six-bit text: none of its lines has the shape of one\n";
 inline constexpr char msg_mismatch[] = "Checksums don't match.  Mine: %lX   Received: %lX\n";

@@ -1,9 +1,11 @@
 // Names in the reason lines, quoted as ls and rm quote them for a shell.
 #include "messages.hpp"
 #include "process.hpp"
+#include "text_shape.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -59,6 +61,47 @@ TEST(QuotedName, TakesOneLineAndShowsNoControlCharacter) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(quoted(c.name), c.shown);
+    }
+}
+
+text_shape::verdict judged(const std::string& text, std::size_t piece) {
+    text_shape shape;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        shape.look_at(text.data() + at, std::min(piece, text.size() - at));
+    return shape.judge();
+}
+
+std::string shaped_lines(std::size_t n) {
+    std::string lines;
+    for (std::size_t i = 0; i < n; ++i) lines += std::string(64, 'A') + "\n";
+    return lines;
+}
+
+TEST(TextShape, ReadInAnyPiecesTellsTheSame) {
+    // Lines and their characters carried across the pieces the reads return.
+    const std::string line(64, 'A');
+    struct {
+        std::string text;
+        text_shape::verdict verdict;
+    } const cases[] = {
+        {line + "\n" + line + "\n\n    ", text_shape::may_be_text},
+        {line + "\r\n" + line + "\r\n", text_shape::may_be_text},
+        {std::string(130, 'A'), text_shape::no_shaped_line},
+        {line + "AAAA\n" + line + "AAAA\n", text_shape::no_shaped_line},
+        {std::string(129, 'A'), text_shape::may_be_text},            // too little to tell
+        {std::string(200, 'A') + "\nABCD", text_shape::may_be_text}, // the last line counts
+        {"ABCa\n\n    ", text_shape::foreign_characters},
+        {line + "a\n" + line + "\n" + line + "\n", text_shape::may_be_text},
+        // Past the sample, nothing counts.
+        {shaped_lines(1008) + std::string(text_shape::sample - 1008 * 65, ' ') +
+             std::string(5000, 'a'),
+         text_shape::may_be_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        for (const std::size_t piece :
+             {c.text.size() + 1, std::size_t{1}, std::size_t{3}, std::size_t{65}})
+            EXPECT_EQ(judged(c.text, piece), c.verdict) << piece;
     }
 }
 

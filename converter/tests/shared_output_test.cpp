@@ -356,6 +356,11 @@ TEST_F(DescriptorNames, ARefusalIsItsMessageAndThenOneReasonLine) {
          "tepsal: cannot create nodir/it's\r\n"
          "tepsal: cannot create 'nodir/it'\\''s'$'\\r'" +
              no_such},
+        // The truncation, and then that the input plainly is no six-bit text.
+        {"printf 'hello world\\n' >prose && \"$0\" -b prose /dev/null",
+         "tepsal: prose is truncated: the six-bit text ends before its checksum\n"
+         "tepsal: 'prose' is not six-bit text: it holds characters outside the alphabet "
+         "(space to `)\n"},
         // The usage line, and then where to find more.
         {"\"$0\" -s in",
          "tepsal: illegal number of parameters\n"

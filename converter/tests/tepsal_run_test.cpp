@@ -176,6 +176,67 @@ TEST_F(Tepsal, MismatchAndTruncationFailButKeepTheBytes) {
     EXPECT_EQ(read_file(path("out")), "abc");
 }
 
+TEST_F(Tepsal, SaysWhenTheInputPlainlyIsNotSixBitText) {
+    // A text to damage: 3000 bytes, 63 lines and the tail.
+    std::mt19937_64 rng(9);
+    std::string data(3000, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    write_file(path("data"), data);
+    ASSERT_EQ(run({"-s", "data", "text"}).status, 0);
+    const std::string text = read_file(path("text"));
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string lowered = text; // one character in three lines outside the alphabet
+    for (std::size_t at = 100; at < lowered.size() - 10; at += 3 * 65)
+        if (lowered[at] != '\n') lowered[at] = 'q';
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7 % 256);
+    std::string long_lines, alphabet_lines;
+    for (int i = 0; i < 3; ++i) long_lines += std::string(300, 'A') + "\n";
+    for (int i = 0; i < 10; ++i) alphabet_lines += "ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+
+    const std::string foreign =
+        " is not six-bit text: it holds characters outside the alphabet (space to `)\n";
+    const std::string shapeless = " is not six-bit text: none of its lines has the shape of one\n";
+    struct {
+        const char* what;
+        std::string input;
+        std::string said; // after the name on standard error; empty: nothing there
+    } const cases[] = {
+        {"prose", "Hello, world.\n\nThis is no six-bit text at all.\n", foreign},
+        {"bytes", bytes, foreign},
+        {"a word", "hello", foreign},
+        {"lines far too long", long_lines, shapeless},
+        {"lines of no multiple of 4", alphabet_lines, shapeless},
+        // Damaged six-bit text is still six-bit text: the checksum or the cut tells.
+        {"another checksum", text.substr(0, text.size() - 5) + "    \n", ""},
+        {"cut in the first group", "ABC5AB", ""},
+        {"cut in the middle", text.substr(0, text.size() / 2), ""},
+        {"a character lost", text.substr(0, 70) + text.substr(71), ""},
+        {"an empty line put in", text.substr(0, 650) + "\n" + text.substr(650), ""},
+        {"line ends of CR LF, cut", crlf.substr(0, 1000), ""},
+        {"a few characters outside the alphabet", lowered, ""},
+        {"the empty line lost, then DOS's Ctrl-Z", "ABC5\r\n \"K@\r\n\x1A", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("in"), c.input);
+        const auto r = run({"-b", "in", "out"});
+        EXPECT_EQ(r.status, 1);
+        // The checksum or truncation line, as always.
+        EXPECT_TRUE(r.out.starts_with("Checksums don't match.  Mine: ") ||
+                    r.out == as_text("tepsal: in is truncated: the six-bit text ends before its "
+                                     "checksum\n"))
+            << r.out;
+        EXPECT_EQ(r.err, c.said.empty() ? "" : as_text("tepsal: 'in'" + c.said));
+    }
+    // A match says nothing, whatever the text held.
+    write_file(path("in"), text);
+    const auto r = run({"-b", "in", "out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+}
+
 TEST_F(Tepsal, RefusesToOverwriteItsOwnInput) {
     const std::string text = "ABC5\n\n \"K@\n";
     write_file(path("f"), text);
