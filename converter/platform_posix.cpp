@@ -305,8 +305,8 @@ namespace {
 
 // The directories in which this process's open descriptors have their names:
 // its own and each of its threads' (they share one table of descriptors).
-// Held open while a name is resolved, so that none of them can be dropped
-// and come back as another inode between the looks.
+// Looked at, not held open: a descriptor of tepsal's own would be one more
+// name to reach them by (/proc/self/fd/3/../fd/5 with the caller's 3 closed).
 class descriptor_directories {
   public:
     descriptor_directories() {
@@ -319,13 +319,8 @@ class descriptor_directories {
             closedir(tasks);
         }
     }
-    ~descriptor_directories() {
-        for (const int fd : held) close(fd);
-    }
-    descriptor_directories(const descriptor_directories&) = delete;
-    descriptor_directories& operator=(const descriptor_directories&) = delete;
 
-    bool empty() const { return held.empty(); }
+    bool empty() const { return ids.empty(); }
     bool contains(const struct stat& dir) const {
         for (const auto& d : ids)
             if (d.st_dev == dir.st_dev && d.st_ino == dir.st_ino) return true;
@@ -334,17 +329,9 @@ class descriptor_directories {
 
   private:
     void add(const std::string& path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct stat st {};
-        if (fd < 0) return;
-        if (fstat(fd, &st) != 0) {
-            close(fd);
-            return;
-        }
-        held.push_back(fd);
-        ids.push_back(st);
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ids.push_back(st);
     }
-    std::vector<int> held;
     std::vector<struct stat> ids;
 };
 

@@ -293,6 +293,7 @@ TEST_F(DescriptorNames, ANameThatOnlySharesTheFileIsAFileName) {
     struct {
         const char* what;
         std::string line;
+        std::string log = abc_text;
     } const cases[] = {
         {"the file's own path", "exec \"$0\" -s in log 5>>log"},
         {"a hard link", "ln log hard && exec \"$0\" -s in hard 5>>log"},
@@ -301,6 +302,11 @@ TEST_F(DescriptorNames, ANameThatOnlySharesTheFileIsAFileName) {
         {"another process's descriptor",
          "sleep 20 5>>log & other=$!; while [ ! -e /proc/$other/fd/5 ]; do :; done; "
          "\"$0\" -s in /proc/$other/fd/5; s=$?; kill $other; exit $s"},
+        // Through a descriptor the caller did not give: no name at all, not
+        // one that a descriptor of tepsal's own makes a way to descriptor 5.
+        {"a name through a closed descriptor",
+         "exec 3<&- 4<&-; \"$0\" -s in /proc/self/fd/4/../fd/5 5>>log; [ $? = 1 ]",
+         "KEEP-ME\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,7 +314,7 @@ TEST_F(DescriptorNames, ANameThatOnlySharesTheFileIsAFileName) {
         write_file(path("log"), "KEEP-ME\n");
         const auto r = shell(c.line);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(read_file(path("log")), abc_text);
+        EXPECT_EQ(read_file(path("log")), c.log);
     }
 }
 
