@@ -318,33 +318,6 @@ TEST_F(DescriptorNames, ANameThatOnlySharesTheFileIsAFileName) {
     }
 }
 
-TEST_F(DescriptorNames, ALeadingZeroIsNoDescriptor) {
-    // The system spells no descriptor so: these are names of files that
-    // cannot be had, never the standard streams they look like.
-    const std::string missing = "': " + std::string(std::strerror(ENOENT)) + "\n";
-    struct {
-        std::string line, out, err;
-    } const cases[] = {
-        {"\"$0\" -s in /dev/fd/01",
-         "tepsal: cannot create /dev/fd/01\n",
-         "tepsal: cannot create '/dev/fd/01" + missing},
-        {"\"$0\" -s in //proc/self/fd/01",
-         "tepsal: cannot create //proc/self/fd/01\n",
-         "tepsal: cannot create '//proc/self/fd/01" + missing},
-        {"\"$0\" -b /proc/self/fd/00 out <in.txt",
-         "tepsal: cannot open /proc/self/fd/00\n",
-         "tepsal: cannot open '/proc/self/fd/00" + missing},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const auto r = shell(c.line);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_FALSE(file_exists(path("out")));
-    }
-}
-
 TEST_F(DescriptorNames, ARefusalIsItsMessageAndThenOneReasonLine) {
     // Both streams into one pipe: the message, buffered there, must come out
     // before the reason, which standard error sends at once. The name is in
@@ -456,9 +429,21 @@ TEST_F(DescriptorNames, OneThatIsNotOpenCannotBeHad) {
     // Closed, a descriptor's name must not reach what tepsal opens itself
     // under that number (its input, say).
     const std::string bad = "': " + std::string(std::strerror(EBADF)) + "\n";
+    const std::string missing = "': " + std::string(std::strerror(ENOENT)) + "\n";
     struct {
         std::string line, out, err;
     } const cases[] = {
+        // With a leading zero, the system spells no descriptor: names of
+        // files that cannot be had, never the standard streams they look like.
+        {"\"$0\" -s in /dev/fd/01",
+         "tepsal: cannot create /dev/fd/01\n",
+         "tepsal: cannot create '/dev/fd/01" + missing},
+        {"\"$0\" -s in //proc/self/fd/01",
+         "tepsal: cannot create //proc/self/fd/01\n",
+         "tepsal: cannot create '//proc/self/fd/01" + missing},
+        {"\"$0\" -b /proc/self/fd/00 out <in.txt",
+         "tepsal: cannot open /proc/self/fd/00\n",
+         "tepsal: cannot open '/proc/self/fd/00" + missing},
         {"exec 3<&- 9<&-; \"$0\" -s in /dev/fd/9",
          "tepsal: cannot create /dev/fd/9\n",
          "tepsal: cannot create '/dev/fd/9" + bad},
