@@ -299,10 +299,6 @@ int descriptor_number(const char* digits) {
     return static_cast<int>(n);
 }
 
-} // namespace
-
-namespace {
-
 // The directories in which this process's open descriptors have their names:
 // its own and each of its threads' (they share one table of descriptors).
 // Looked at, not held open: a descriptor of tepsal's own would be one more
