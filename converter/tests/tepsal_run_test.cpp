@@ -184,6 +184,9 @@ TEST_F(Tepsal, SaysWhenTheInputPlainlyIsNotSixBitText) {
     write_file(path("data"), data);
     ASSERT_EQ(run({"-s", "data", "text"}).status, 0);
     const std::string text = read_file(path("text"));
+    // After the tenth line, whatever ends the lines here.
+    std::size_t line_end = 0;
+    for (int i = 0; i < 10; ++i) line_end = text.find('\n', line_end) + 1;
     std::string crlf;
     for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     std::string lowered = text; // one character in three lines outside the alphabet
@@ -213,7 +216,7 @@ TEST_F(Tepsal, SaysWhenTheInputPlainlyIsNotSixBitText) {
         {"cut in the first group", "ABC5AB", ""},
         {"cut in the middle", text.substr(0, text.size() / 2), ""},
         {"a character lost", text.substr(0, 70) + text.substr(71), ""},
-        {"an empty line put in", text.substr(0, 650) + "\n" + text.substr(650), ""},
+        {"an empty line put in", text.substr(0, line_end) + "\n" + text.substr(line_end), ""},
         {"line ends of CR LF, cut", crlf.substr(0, 1000), ""},
         {"a few characters outside the alphabet", lowered, ""},
         {"the empty line lost, then DOS's Ctrl-Z", "ABC5\r\n \"K@\r\n\x1A", ""},
