@@ -41,4 +41,4 @@ add_custom_target(kolmaro86_com ALL DEPENDS ${kolmaro86_com})
 
 set(kolmaro_clang_name KOLMAROC)
 set(kolmaro_floppy ${kolmaro86_com})
-set(kolmaro_floppy_target kolmaro86_com)
+set(kolmaro_floppy_depends kolmaro86_com ${kolmaro86_com})
