@@ -1,10 +1,11 @@
 ; FAILREAD.COM, for .ci/dos: runs a program with its standard error in a
 ; file and a read of its standard input failing, so that what a program does
 ; on a failed read can be seen under DOSBox, where no device fails.
-;   FAILREAD N ERRFILE PROGRAM.COM [ARGUMENTS]
+;   FAILREAD [W]N ERRFILE PROGRAM.COM [ARGUMENTS]
 ; Every read of handle 0 gets at most one byte, so that each byte of a
 ; redirected input is a read of its own; the Nth read fails with "Access
-; denied" (N = 0: none does). The ERRORLEVEL is the program's.
+; denied" (N = 0: none does). With W, every write to handle 1 writes nothing,
+; as DOS tells a full disk. The ERRORLEVEL is the program's.
 
         cpu     8086
         org     100h
@@ -22,6 +23,11 @@ start:
 
         mov     si, 81h
         call    skip_blanks
+        cmp     byte [si], 'W'
+        jne     .count
+        inc     si
+        mov     byte [full_output], 1
+.count:
         xor     bx, bx
 .digit:
         lodsb
@@ -167,6 +173,13 @@ take_word:
 ; INT 21h while the program runs: reads of handle 0 one byte at a time, and
 ; the chosen one failed.
 hook:
+        cmp     ah, 40h
+        jne     .read
+        cmp     bx, 1
+        jne     .chain
+        cmp     byte [cs:full_output], 0
+        jne     .full
+.read:
         cmp     ah, 3Fh
         jne     .chain
         test    bx, bx
@@ -188,11 +201,19 @@ hook:
         pop     bp
         mov     ax, 5
         iret
+.full:
+        push    bp
+        mov     bp, sp
+        and     word [bp + 6], 0FFFEh
+        pop     bp
+        xor     ax, ax
+        iret
 
 usage_text:     db      'usage: FAILREAD N ERRFILE PROGRAM.COM [ARGUMENTS]', 13, 10
 usage_end:
 reads:          dw      0
 fail_at:        dw      0
+full_output:    db      0
 error_name:     dw      0
 program_name:   dw      0
 saved_sp:       dw      0
