@@ -744,6 +744,9 @@ save_driver:
         call    dos
         ret
 .failed:
+        ; Closes the file after a failed step, keeping that step's reason,
+        ; not the close's; CF set.
+close_after_failure:
         mov     ax, [errno]
         push    ax
         mov     ah, 3Eh
@@ -961,14 +964,7 @@ dialogue:
         xor     al, al
         ret
 .patch_failed:
-        ; The failed write's reason, not the close's.
-        mov     ax, [errno]
-        push    ax
-        mov     ah, 3Eh
-        mov     bx, [file_handle]
-        call    dos
-        pop     ax
-        mov     [errno], ax
+        call    close_after_failure
 .save_failed:
         mov     dx, t_write_failed_0
         mov     bp, t_write_failed_1

@@ -1,11 +1,13 @@
 ; FAILREAD.COM, for .ci/dos: runs a program with its standard error in a
 ; file and a read of its standard input failing, so that what a program does
 ; on a failed read can be seen under DOSBox, where no device fails.
-;   FAILREAD [W]N ERRFILE PROGRAM.COM [ARGUMENTS]
+;   FAILREAD [W][R][F]N ERRFILE PROGRAM.COM [ARGUMENTS]
 ; Every read of handle 0 gets at most one byte, so that each byte of a
 ; redirected input is a read of its own; the Nth read fails with "Access
 ; denied" (N = 0: none does). With W, every write to handle 1 writes nothing,
-; as DOS tells a full disk. The ERRORLEVEL is the program's.
+; as DOS tells a full disk; with R every read, with F every write of a file
+; the program opened itself (a handle past the five standard ones) fails.
+; The ERRORLEVEL is the program's.
 
         cpu     8086
         org     100h
@@ -23,11 +25,22 @@ start:
 
         mov     si, 81h
         call    skip_blanks
-        cmp     byte [si], 'W'
+.flag:
+        lodsb
+        mov     bx, full_output
+        cmp     al, 'W'
+        je      .set
+        mov     bx, fail_file_reads
+        cmp     al, 'R'
+        je      .set
+        mov     bx, fail_file_writes
+        cmp     al, 'F'
         jne     .count
-        inc     si
-        mov     byte [full_output], 1
+.set:
+        mov     byte [bx], 1
+        jmp     .flag
 .count:
+        dec     si
         xor     bx, bx
 .digit:
         lodsb
@@ -175,6 +188,12 @@ take_word:
 hook:
         cmp     ah, 40h
         jne     .read
+        cmp     bx, 5
+        jb      .output
+        cmp     byte [cs:fail_file_writes], 0
+        jne     .failed
+        jmp     .chain
+.output:
         cmp     bx, 1
         jne     .chain
         cmp     byte [cs:full_output], 0
@@ -182,6 +201,12 @@ hook:
 .read:
         cmp     ah, 3Fh
         jne     .chain
+        cmp     bx, 5
+        jb      .standard
+        cmp     byte [cs:fail_file_reads], 0
+        jne     .failed
+        jmp     .chain
+.standard:
         test    bx, bx
         jnz     .chain
         inc     word [cs:reads]
@@ -195,6 +220,7 @@ hook:
 .chain:
         jmp     far [cs:old_21]
 .fail:
+.failed:
         push    bp
         mov     bp, sp
         or      word [bp + 6], 1
@@ -214,6 +240,8 @@ usage_end:
 reads:          dw      0
 fail_at:        dw      0
 full_output:    db      0
+fail_file_reads: db     0
+fail_file_writes: db    0
 error_name:     dw      0
 program_name:   dw      0
 saved_sp:       dw      0
