@@ -12,7 +12,7 @@
 
 ANSWER_CAPACITY equ 1000        ; one typed line of at most 999 characters
 INPUT_SIZE      equ 256         ; what one read of standard input takes
-STACK_SIZE      equ 512
+STACK_SIZE      equ 1024        ; DOS, the BIOS and resident programs share it
 SMALLEST_K      equ 6
 LARGEST_K       equ 255
 ; A number past this is out of range anyway; stopping here keeps a long row
