@@ -41,22 +41,7 @@ start:
         jmp     .flag
 .count:
         dec     si
-        xor     bx, bx
-.digit:
-        lodsb
-        cmp     al, '0'
-        jb      .number
-        cmp     al, '9'
-        ja      .number
-        sub     al, '0'
-        xor     ah, ah
-        xchg    ax, bx
-        mov     cx, 10
-        mul     cx
-        add     bx, ax
-        jmp     .digit
-.number:
-        dec     si
+        call    read_decimal
         mov     [fail_at], bx
         call    skip_blanks
         call    take_word
@@ -234,6 +219,8 @@ hook:
         pop     bp
         xor     ax, ax
         iret
+
+%include "decimal.inc"
 
 usage_text:     db      'usage: FAILREAD N ERRFILE PROGRAM.COM [ARGUMENTS]', 13, 10
 usage_end:

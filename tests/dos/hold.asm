@@ -8,25 +8,12 @@
 
 start:
         mov     si, 81h
-        xor     bx, bx
 .blank:
         lodsb
         cmp     al, ' '
         je      .blank
-.digit:
-        cmp     al, '0'
-        jb      .number
-        cmp     al, '9'
-        ja      .number
-        sub     al, '0'
-        xor     ah, ah
-        xchg    ax, bx
-        mov     cx, 10
-        mul     cx
-        add     bx, ax
-        lodsb
-        jmp     .digit
-.number:
+        dec     si
+        call    read_decimal
         ; K KB in paragraphs, left free past what this program keeps.
         mov     cl, 6
         shl     bx, cl
@@ -48,6 +35,8 @@ start:
         int     21h
         mov     ax, 4C01h
         int     21h
+
+%include "decimal.inc"
 
 message:        db      'HOLD: there is not that much memory', 13, 10
 message_end:
