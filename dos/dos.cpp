@@ -73,11 +73,12 @@ long transfer(std::uint16_t function, int handle, const void* buffer, unsigned n
     return call(r) ? r.ax : -1;
 }
 
-// DOS names hold neither ? nor *; DOS itself takes them as a pattern.
+// DOS names hold neither ? nor *; DOS itself takes them as a pattern, and
+// opens or overwrites whatever file matches first.
 bool refused_name(const char* name) {
     for (; *name != '\0'; ++name) {
         if (*name == '?' || *name == '*') {
-            errno = wildcard_name;
+            errno = file_not_found;
             return true;
         }
     }

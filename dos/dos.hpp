@@ -14,17 +14,15 @@ inline constexpr int file_not_found = error_base + 2;
 inline constexpr int access_denied = error_base + 5;
 inline constexpr int invalid_handle = error_base + 6;
 inline constexpr int disk_full = error_base + 39; // DOS says so only by a short write
-// Not DOS's: a name with ? or *, which DOS would take as a pattern and open
-// or overwrite whatever file matched it first.
-inline constexpr int wildcard_name = error_base + 256;
 
 enum open_mode : unsigned char { for_reading = 0, for_writing = 1, for_update = 2 };
 enum seek_from : unsigned char { from_start = 0, from_here = 1, from_end = 2 };
 
-// 3Dh: an existing file; a handle. A name with a wildcard is refused.
+// 3Dh: an existing file; a handle. A name with a wildcard is refused as
+// not found (as the 8086 editions refuse it).
 int open(const char* name, open_mode mode);
 // 3Ch: a new file, or an existing one emptied; a handle. A name with a
-// wildcard is refused.
+// wildcard is refused as not found.
 int create(const char* name);
 // 3Fh, 40h: the bytes moved (a write short of `n` means a full disk).
 long read(int handle, void* buffer, unsigned n);
