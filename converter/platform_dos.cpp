@@ -18,8 +18,10 @@ extern "C" const bool dos_break_ends_program = false;
 namespace {
 
 // The input as a full name (drive, path from the root, upper case, 8.3), so
-// that another spelling of the same file is known.
-constexpr std::size_t full_name_size = 80;
+// that another spelling of the same file is known. Room for any name the
+// command tail (126 characters) can hold, put after a current directory of
+// 64 and before its ".." are taken back.
+constexpr std::size_t full_name_size = 2 + 1 + 64 + 1 + 128;
 int input_handle = -1;
 char input_name[full_name_size];
 
@@ -97,6 +99,76 @@ bool same_text(const char* a, const char* b) {
     return *a == *b;
 }
 
+// What DOS tells of a handle's file from version 2 on without moving it:
+// its drive and time. False for a device or a handle that cannot be asked.
+struct file_facts {
+    int drive = 0;
+    std::uint32_t stamp = 0;
+};
+bool facts_of(int handle, file_facts& facts) {
+    const int info = dos::device_info(handle);
+    if (info < 0 || (info & 0x80) != 0) return false;
+    facts.drive = info & 0x3F;
+    return dos::file_time(handle, facts.stamp);
+}
+
+// One byte at `offset` of `handle`, its offset put back after. False if it
+// could not be had.
+bool byte_at(int handle, std::uint32_t offset, unsigned char& byte) {
+    std::uint32_t here = 0, at = 0;
+    if (!dos::seek(handle, 0, dos::from_here, here)) return false;
+    const bool got = dos::seek(handle, static_cast<std::int32_t>(offset), dos::from_start, at) &&
+                     dos::read(handle, &byte, 1) == 1;
+    return dos::seek(handle, static_cast<std::int32_t>(here), dos::from_start, at) && got;
+}
+
+// Writes `byte` at `offset` of `handle` and onto the disk, where another
+// handle of the file reads it; its offset put back after.
+bool put_byte_at(int handle, std::uint32_t offset, unsigned char byte) {
+    std::uint32_t here = 0, at = 0;
+    if (!dos::seek(handle, 0, dos::from_here, here)) return false;
+    const bool put = dos::seek(handle, static_cast<std::int32_t>(offset), dos::from_start, at) &&
+                     dos::write(handle, &byte, 1) == 1 && dos::commit(handle);
+    return dos::seek(handle, static_cast<std::int32_t>(here), dos::from_start, at) && put;
+}
+
+// DOS gives a redirected handle no name, and files alike in drive, length
+// and time may still be two (COPY keeps the time). The one sure sign is a
+// change: the first byte written inverted through `writer` shows through
+// `reader` only if both are one file. It is put back at once, and the file
+// keeps its time unless more is to be written through `writer` (it is not
+// refused). Asked before anything moved `reader`: DOSBox's folder
+// drives keep what a handle has read, and would show it unchanged. An empty
+// file, or a writer that cannot read its own byte, is not tried.
+bool change_shows(int reader, int writer, bool written_after) {
+    file_facts read_facts, write_facts;
+    if (!facts_of(reader, read_facts) || !facts_of(writer, write_facts) ||
+        read_facts.drive != write_facts.drive || read_facts.stamp != write_facts.stamp)
+        return false;
+    unsigned char before = 0, seen = 0;
+    if (!byte_at(writer, 0, before)) return false;
+    const auto inverted = static_cast<unsigned char>(~before);
+    const bool shows =
+        put_byte_at(writer, 0, inverted) && byte_at(reader, 0, seen) && seen == inverted;
+    put_byte_at(writer, 0, before);
+    // The reader reads it again: DOSBox's image driver writes back the
+    // sector a handle holds when it is closed, inverted byte and all.
+    if (shows) byte_at(reader, 0, seen);
+    if (shows || !written_after) dos::set_file_time(writer, write_facts.stamp);
+    return shows;
+}
+
+// True when `name` surely names the file open as `handle`.
+bool handle_is_file(int handle, const char* name) {
+    file_facts facts;
+    if (!facts_of(handle, facts)) return false;
+    const int named = dos::open(name, dos::for_update);
+    if (named < 0) return false;
+    const bool same = change_shows(handle, named, false);
+    dos::close(named);
+    return same;
+}
+
 } // namespace
 
 const char* system_help() {
@@ -124,7 +196,8 @@ bool text_lines_end_in_crlf() {
 
 bool is_same_file(int fd, const char* path) {
     char output_name[full_name_size];
-    return fd == input_handle && full_name(path, output_name) && same_text(input_name, output_name);
+    if (fd != input_handle) return handle_is_file(fd, path);
+    return full_name(path, output_name) && same_text(input_name, output_name);
 }
 
 bool is_directory(int /*fd*/) {
@@ -160,16 +233,18 @@ int share_stream(int fd, bool /*for_writing*/) {
     return dos::duplicate(fd);
 }
 
-bool is_same_open_file(int /*a*/, int /*b*/) {
-    // Only reached through stream names, which DOS has none of.
-    return false;
+bool is_same_open_file(int a, int b) {
+    // The input opened by name and a redirected output, or two redirections.
+    if (a == input_handle) return handle_is_file(b, input_name);
+    return change_shows(a, b, true);
 }
 
-bool shares_file(int /*fd*/, int /*other*/) {
-    return false;
+bool shares_file(int fd, int other) {
+    // Only the standard streams are asked about, and COMMAND.COM cannot
+    // send standard error anywhere but the console.
+    return fd == other;
 }
 
-bool names_file_of(const char* /*path*/, int /*fd*/) {
-    // DOS 2 cannot tell what file a redirected handle is.
-    return false;
+bool names_file_of(const char* path, int fd) {
+    return handle_is_file(fd, path);
 }

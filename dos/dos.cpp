@@ -73,9 +73,22 @@ long transfer(std::uint16_t function, int handle, const void* buffer, unsigned n
     return call(r) ? r.ax : -1;
 }
 
+// DOS names hold neither ? nor *; DOS itself takes them as a pattern, and
+// opens or overwrites whatever file matches first.
+bool refused_name(const char* name) {
+    for (; *name != '\0'; ++name) {
+        if (*name == '?' || *name == '*') {
+            errno = file_not_found;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int open(const char* name, open_mode mode) {
+    if (refused_name(name)) return -1;
     registers r;
     r.ax = static_cast<std::uint16_t>(0x3D00 | mode);
     r.dx = offset_of(name);
@@ -83,6 +96,7 @@ int open(const char* name, open_mode mode) {
 }
 
 int create(const char* name) {
+    if (refused_name(name)) return -1;
     registers r;
     r.ax = 0x3C00;
     r.dx = offset_of(name);
@@ -120,6 +134,24 @@ int device_info(int handle) {
     r.ax = 0x4400;
     r.bx = static_cast<std::uint16_t>(handle);
     return call(r) ? r.dx : -1;
+}
+
+bool file_time(int handle, std::uint32_t& stamp) {
+    registers r;
+    r.ax = 0x5700;
+    r.bx = static_cast<std::uint16_t>(handle);
+    if (!call(r)) return false;
+    stamp = static_cast<std::uint32_t>(r.dx) << 16 | r.cx;
+    return true;
+}
+
+bool set_file_time(int handle, std::uint32_t stamp) {
+    registers r;
+    r.ax = 0x5701;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = static_cast<std::uint16_t>(stamp);
+    r.dx = static_cast<std::uint16_t>(stamp >> 16);
+    return call(r);
 }
 
 int duplicate(int handle) {

@@ -18,9 +18,11 @@ inline constexpr int disk_full = error_base + 39; // DOS says so only by a short
 enum open_mode : unsigned char { for_reading = 0, for_writing = 1, for_update = 2 };
 enum seek_from : unsigned char { from_start = 0, from_here = 1, from_end = 2 };
 
-// 3Dh: an existing file; a handle.
+// 3Dh: an existing file; a handle. A name with a wildcard is refused as
+// not found (as the 8086 editions refuse it).
 int open(const char* name, open_mode mode);
-// 3Ch: a new file, or an existing one emptied; a handle.
+// 3Ch: a new file, or an existing one emptied; a handle. A name with a
+// wildcard is refused as not found.
 int create(const char* name);
 // 3Fh, 40h: the bytes moved (a write short of `n` means a full disk).
 long read(int handle, void* buffer, unsigned n);
@@ -35,6 +37,10 @@ inline bool is_device(int handle) {
     const int info = device_info(handle);
     return info >= 0 && (info & 0x80) != 0;
 }
+// 5700h: the date and time of the handle's file, date in the high half.
+bool file_time(int handle, std::uint32_t& stamp);
+// 5701h: sets the date and time the file gets when the handle is closed.
+bool set_file_time(int handle, std::uint32_t stamp);
 // 45h: a second handle for the same open file.
 int duplicate(int handle);
 // 30h: major version in the low byte, minor in the high.

@@ -27,6 +27,8 @@ constexpr std::size_t max_arguments = 64;
 char tail[128];
 char program_name[] = "";
 char* arguments[max_arguments + 2];
+// DOS programs answer /? with their help: both programs take it for --help.
+char help_option[] = "--help";
 
 int split_tail() {
     const auto* psp_tail = reinterpret_cast<const volatile unsigned char*>(tail_length_at);
@@ -46,6 +48,7 @@ int split_tail() {
     for (std::size_t i = 0; i < n; ++i)
         if (tail[i] == '\r') tail[i] = '\0';
     arguments[argc] = nullptr;
+    if (argc == 2 && std::strcmp(arguments[1], "/?") == 0) arguments[1] = help_option;
     return argc;
 }
 
