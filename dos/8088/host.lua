@@ -15,6 +15,7 @@ local MB = 0x500
 local MB_AX, MB_BX, MB_CX, MB_DX = MB + 0x00, MB + 0x02, MB + 0x04, MB + 0x06
 local MB_SI, MB_DI, MB_BP, MB_DS, MB_ES = MB + 0x08, MB + 0x0A, MB + 0x0C, MB + 0x0E, MB + 0x10
 local MB_CF, MB_KIND, MB_IP, MB_CS = MB + 0x12, MB + 0x14, MB + 0x16, MB + 0x18
+local MB_SP, MB_SS = MB + 0x1A, MB + 0x1C
 local MB_BELL, MB_DONE = MB + 0x1E, MB + 0x1F
 local MB_START = MB + 0x20 -- the registers the program starts with
 
@@ -132,7 +133,8 @@ local function host_name(name)
     for i = 1, #parts - 1 do
         if not is_dir(drive.dir .. "/" .. table.concat(parts, "/", 1, i)) then return nil, 3 end
     end
-    return drive.dir .. "/" .. table.concat(parts, "/"), drive
+    return drive.dir .. "/" .. table.concat(parts, "/"), drive, nil,
+           letter .. ":/" .. table.concat(parts, "/")
 end
 
 -- ---- Handles -------------------------------------------------------------
@@ -265,9 +267,8 @@ local function load_regs()
     r.cf = 0
 end
 local function store_regs()
-    for _, k in ipairs({ "ax", "bx", "cx", "dx", "si", "di", "bp", "ds", "es" }) do
-        wr16(MB + ({ ax = 0, bx = 2, cx = 4, dx = 6, si = 8, di = 10, bp = 12, ds = 14, es = 16 })[k],
-             r[k])
+    for i, k in ipairs({ "ax", "bx", "cx", "dx", "si", "di", "bp", "ds", "es" }) do
+        wr16(MB + 2 * (i - 1), r[k])
     end
     wr16(MB_CF, r.cf)
     wr16(MB_KIND, 0)
@@ -296,6 +297,7 @@ local function finish(text)
         if handles[h] and not release(h) then ok = false end
     end
     if not screen:close() then ok = false end
+    if notes and not notes:close() then ok = false end
     if not ok then text = "error: a host file could not be closed\n" end
     write_result(text .. string.format("seconds %.6f\n", elapsed))
     if trace then trace:close() end
@@ -484,6 +486,33 @@ serve[0x57] = function()
     elseif r.al ~= 1 then fail(1) end
 end
 
+-- The last function of each version; the calls the harness serves past DOS 2's
+-- only where the version has them.
+local last_function = 0x57
+if dos_major == 3 and dos_minor < 30 then last_function = 0x62
+elseif dos_major >= 3 then last_function = 0x68 end
+if last_function >= 0x60 then
+    serve[0x60] = function()
+        local name = read_asciiz(r.ds, r.si)
+        local path, drive, dev, full = nil, 3, nil, nil
+        if name and name ~= "" then path, drive, dev, full = host_name(name) end
+        if dev then full = "C:/" .. dev end
+        if not full then return fail(drive == 15 and 15 or 3) end
+        write_bytes(r.es, r.di, full:gsub("/", "\\") .. "\0")
+    end
+end
+if last_function >= 0x68 then
+    serve[0x68] = function()
+        local file = handle_file(r.bx)
+        if file and file.f and not file.f:flush() then fail(5) end
+    end
+end
+
+local notes = env("E88_NOTES") and assert(io.open(env("E88_NOTES"), "wb"))
+function note(text)
+    if notes then assert(notes:write(text, "\n")) end
+end
+
 local function serve_call()
     load_regs()
     if trace then
@@ -493,6 +522,16 @@ local function serve_call()
     if r.ah == 0x4C then return finish(string.format("status %d\n", r.al)) end
     if r.ah == 0x00 then return finish("status 0\n") end
     local f = serve[r.ah]
+    if not f and r.ah > last_function then
+        -- What DOS itself answers to a function newer than it: AL 0, the
+        -- flags kept. Noted, as a program seldom means to call it.
+        note(string.format("function %02Xh, which DOS %d.%d lacks, called at %04X:%04X", r.ah,
+                           dos_major, dos_minor, rd16(MB_CS), rd16(MB_IP)))
+        f = function()
+            set_al(0)
+            r.cf = rd16(linear(rd16(MB_SS), rd16(MB_SP) + 4)) & 1
+        end
+    end
     if not f then
         return finish(string.format("error: INT 21h function %02Xh is not served (at %04X:%04X)\n",
                                     r.ah, rd16(MB_CS), rd16(MB_IP)))

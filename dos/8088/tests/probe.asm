@@ -7,7 +7,8 @@
 ;   j          ERRORLEVEL 1 if the 2 KiB after the program are all zero
 ;   p          ERRORLEVEL 0 on an 8086 or 8088: PUSH SP and FLAGS as theirs
 ;   m          asks 4Ah for 64 KiB: the most it may have, in hex, and 0 if refused
-;   u          calls a function DOS 2 lacks (60h); i: calls INT 10h
+;   u NAME     the full name 60h (DOS 3) gives, nothing if the call leaves it
+;   n          calls 0Ch, which the harness does not serve; i: calls INT 10h
 ;   r          ends by a near RET
 ; A failed call ends with 10 + DOS's error code.
         cpu     8086
@@ -56,6 +57,8 @@ commands:
         db      'm'
         dw      memory
         db      'u'
+        dw      truename
+        db      'n'
         dw      unserved
         db      'i'
         dw      bios
@@ -220,8 +223,25 @@ memory: mov     ah, 4Ah
         mov     ah, 4Ch
         int     21h
 
-unserved:
+truename:
+        mov     byte [buffer], 0
+        mov     si, [words + 2]
+        mov     di, buffer
         mov     ah, 60h
+        call    call_dos
+        mov     dx, di
+        mov     al, 0
+        mov     cx, 128
+        repne   scasb
+        mov     cx, di
+        sub     cx, dx
+        dec     cx
+        mov     ah, 40h
+        mov     bx, 1
+        call    call_dos
+        jmp     near_ret
+unserved:
+        mov     ax, 0C00h
         int     21h
         jmp     failed
 bios:   mov     ah, 0Eh
