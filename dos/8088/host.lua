@@ -166,8 +166,11 @@ else
     bind(0, con)
 end
 if env("E88_STDOUT") then
-    -- as COMMAND.COM opens a > file: made anew
-    bind(1, assert(open_host_file(env("E88_STDOUT"), "w+b", drives.C)))
+    -- as COMMAND.COM opens a > file, made anew, or a >> file, at its end
+    local appended = env("E88_APPEND") == "1"
+    local file = assert(open_host_file(env("E88_STDOUT"), appended and "r+b" or "w+b", drives.C))
+    if appended then file.pos = file.size end
+    bind(1, file)
 else
     bind(1, con)
 end
@@ -478,12 +481,27 @@ serve[0x4A] = function()
     end
     arena = psp + r.bx
 end
+-- A file's date and time: what a program set, or one of its own for each file
+-- (12/26/2026, at a time from its name), so that two files seldom share them.
+local stamps = {}
 serve[0x57] = function()
     local file = handle_file(r.bx)
     if not file then return end
     if file.device then return fail(1) end
-    if r.al == 0 then r.cx, r.dx = 0, (46 << 9) | (12 << 5) | 26 -- 12/26/2026, 0:00
-    elseif r.al ~= 1 then fail(1) end
+    if r.al == 0 then
+        local stamp = stamps[file.path]
+        if not stamp then
+            local h = 0
+            for i = 1, #file.path do h = (h * 31 + file.path:byte(i)) % 43200 end
+            stamp = { ((h // 1800) << 11) | (((h // 30) % 60) << 5) | (h % 30),
+                      (46 << 9) | (12 << 5) | 26 }
+        end
+        r.cx, r.dx = stamp[1], stamp[2]
+    elseif r.al == 1 then
+        stamps[file.path] = { r.cx, r.dx }
+    else
+        fail(1)
+    end
 end
 
 -- The last function of each version; the calls the harness serves past DOS 2's
