@@ -95,16 +95,15 @@ start:
         mov     byte [es:52h], 0CBh
 
         ; The stack at the top of the segment, or of memory if that is lower,
-        ; with a zero word on it: a near RET ends the program at PSP:0000.
+        ; with a zero word pushed there: SP is FFFEh, and a near RET ends the
+        ; program at PSP:0000.
         mov     ax, bx
         sub     ax, dx
-        mov     sp, 0FFFEh
+        xor     sp, sp
         cmp     ax, 1000h
         jae     .stack
         mov     cl, 4
         shl     ax, cl
-        dec     ax
-        dec     ax
         mov     sp, ax
 .stack:
         mov     ss, dx
