@@ -128,10 +128,11 @@ local function host_name(name)
             base, ext = base:sub(1, 8):upper(), ext:sub(1, 3):upper()
             if devices[base] then return nil, nil, base end
             parts[#parts + 1] = ext ~= "" and base .. "." .. ext or base
+            -- every folder on the way must be there, a .. after it or not
+            if i < #pieces and not is_dir(drive.dir .. "/" .. table.concat(parts, "/")) then
+                return nil, 3
+            end
         end
-    end
-    for i = 1, #parts - 1 do
-        if not is_dir(drive.dir .. "/" .. table.concat(parts, "/", 1, i)) then return nil, 3 end
     end
     return drive.dir .. "/" .. table.concat(parts, "/"), drive, nil,
            letter .. ":/" .. table.concat(parts, "/")

@@ -9,7 +9,7 @@
 ;   m          asks 4Ah for 64 KiB: the most it may have, in hex, and 0 if refused
 ;   u NAME     the full name 60h (DOS 3) gives, nothing if the call leaves it
 ;   n          calls 0Ch, which the harness does not serve; i: calls INT 10h
-;   r          ends by a near RET
+;   r          ends by a near RET; w: never ends
 ; A failed call ends with 10 + DOS's error code.
         cpu     8086
         org     100h
@@ -64,6 +64,8 @@ commands:
         dw      bios
         db      'r'
         dw      near_ret
+        db      'w'
+        dw      forever
         db      0
 
 call_dos:                               ; INT 21h, and the end if it failed
@@ -249,6 +251,8 @@ bios:   mov     ah, 0Eh
         jmp     failed
 near_ret:
         ret
+forever:
+        jmp     forever
 
 hello_text:
         db      "hello, 8088", 13, 10
