@@ -5,15 +5,30 @@
 #include "messages.hpp"
 #include "platform.hpp"
 #include "status.hpp"
+#include "text_shape.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
+namespace {
+
+// Where the line with the system's reason goes: standard error, unless that
+// is where the data goes.
+bool error_stream_is_data = false;
+std::FILE* reason_stream() {
+    return error_stream_is_data ? stdout : stderr;
+}
+
+} // namespace
+
 int usage(const char* message) {
     report(msg_usage_error, message);
     report("%s", msg_usage);
+    // After the usage line, where both streams go to one place too.
+    std::fflush(report_stream());
+    std::fputs(msg_try_help, reason_stream());
     return status_failed;
 }
 
@@ -80,13 +95,6 @@ bool same_file(int in, const named_arg& out) {
     return out.open && is_same_open_file(in, out.fd);
 }
 
-// Where the line with the system's reason goes: standard error, unless that
-// is where the data goes.
-bool error_stream_is_data = false;
-std::FILE* reason_stream() {
-    return error_stream_is_data ? stdout : stderr;
-}
-
 // "cannot open X" or "cannot create X" where messages go, as always, and
 // then the system's reason for it.
 int refuse_file(const char* message, const char* reason, const char* name, int error) {
@@ -94,11 +102,26 @@ int refuse_file(const char* message, const char* reason, const char* name, int e
     // Before the reason: where both streams go to one place, the message
     // comes first.
     std::fflush(report_stream());
-    std::fprintf(reason_stream(), reason, name, std::strerror(error));
+    std::FILE* const stream = reason_stream();
+    std::fputs(reason, stream);
+    print_quoted_name(stream, name);
+    std::fprintf(stream, msg_reason_end, std::strerror(error));
     return status_failed;
 }
 
 } // namespace
+
+void tell_if_not_six_bit_text(const char* name, const text_shape& shape) {
+    const text_shape::verdict v = shape.judge();
+    if (v == text_shape::may_be_text) return;
+    // After the checksum or truncation line, where both streams go to one place too.
+    std::fflush(report_stream());
+    std::FILE* const stream = reason_stream();
+    std::fputs(msg_not_text, stream);
+    print_quoted_name(stream, name);
+    std::fputs(v == text_shape::foreign_characters ? msg_not_text_foreign : msg_not_text_shape,
+               stream);
+}
 
 bool standard_error_is_output() {
     return error_stream_is_data;

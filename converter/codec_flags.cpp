@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,21 @@ std::atomic<int> stage_set{-1};
 // More threads than this gain nothing: the reader, the writer and the
 // checksum bound the run long before.
 constexpr unsigned most_threads = 64;
+
+// The number `text` spells in decimal digits alone, from 1 on; 0 for
+// anything else (no text, a sign, a blank, other characters, 0, or a number
+// past what an unsigned holds), which leaves the choice as if unset.
+unsigned forced_threads(const char* text) {
+    if (text == nullptr || *text == '\0') return 0;
+    unsigned n = 0;
+    for (const char* d = text; *d != '\0'; ++d) {
+        if (*d < '0' || *d > '9') return 0;
+        const auto digit = static_cast<unsigned>(*d - '0');
+        if (n > (UINT_MAX - digit) / 10) return 0;
+        n = n * 10 + digit;
+    }
+    return n;
+}
 
 } // namespace
 
@@ -48,12 +64,8 @@ kernels_used last_kernels_used() {
 }
 
 unsigned converter_threads(bool in_regular) {
-    if (const char* forced = std::getenv("TEPSAL_THREADS"); forced != nullptr) {
-        char* end = nullptr;
-        const unsigned long n = std::strtoul(forced, &end, 10);
-        if (end != forced && *end == '\0' && n >= 1)
-            return static_cast<unsigned>(std::min<unsigned long>(n, most_threads));
-    }
+    if (const unsigned n = forced_threads(std::getenv("TEPSAL_THREADS")); n > 0)
+        return std::min(n, most_threads);
     // With two cores or fewer the reader, the converter and the writer have
     // them busy already; where waking a thread costs more than it gains,
     // neither does sharing the conversion.

@@ -25,7 +25,8 @@ kernels_used last_kernels_used();
 
 // How many threads pack, unpack and sum (1: the converter alone) when the
 // input is a regular file (`in_regular`) or not. The environment's
-// TEPSAL_THREADS, a number from 1 on, forces it, for tests and benchmarks;
-// otherwise it follows the processors there are. Read at every call, so
+// TEPSAL_THREADS, a number from 1 on in decimal digits, forces it (up to a
+// bound), for tests and benchmarks; anything else there counts as unset, and
+// the count follows the processors there are. Read at every call, so
 // that tests can change it between conversions.
 unsigned converter_threads(bool in_regular = true);

@@ -1,10 +1,12 @@
 // The conversions on DOS: one loop each, on one thread, that reads a block,
 // hands it to the codec and writes what comes back. Blocks and buffers live
 // in the program's one segment.
+#include "cli.hpp"
 #include "decode.hpp"
 #include "encode.hpp"
 #include "messages.hpp"
 #include "status.hpp"
+#include "text_shape.hpp"
 
 #include "dos.hpp"
 #include "tepsal.h"
@@ -110,6 +112,7 @@ int decode_file(named_file in, named_file out) {
     tepsal_decode_init(&codec, 0);
     int status = TEPSAL_MORE;
     bool ok = true;
+    text_shape shape;
     while (ok && status == TEPSAL_MORE) {
         const long n = read_block(in, buffers.decode.text, decode_block);
         if (n < 0 || dos::break_requested()) {
@@ -124,18 +127,21 @@ int decode_file(named_file in, named_file out) {
                                buffers.decode.bytes,
                                &used,
                                &written);
+        shape.look_at(buffers.decode.text, used);
         ok = write_block(out, buffers.decode.bytes, written);
     }
     ok = close_output(out, ok) && ok && !dos::break_seen();
     status = tepsal_decode_final(&codec);
     if (ok && status == TEPSAL_TRUNCATED) {
         report(msg_truncated, in.name);
+        tell_if_not_six_bit_text(in.name, shape);
         ok = false;
     }
     if (ok && status == TEPSAL_MISMATCH) {
         report(msg_mismatch,
                static_cast<unsigned long>(tepsal_sum(&codec)),
                static_cast<unsigned long>(tepsal_received_sum(&codec)));
+        tell_if_not_six_bit_text(in.name, shape);
         ok = false;
     }
     return ok ? status_ok : status_failed;

@@ -1,5 +1,6 @@
 #include "decode.hpp"
 
+#include "cli.hpp"
 #include "codec.hpp"
 #include "codec_flags.hpp"
 #include "format.hpp"
@@ -8,6 +9,7 @@
 #include "platform.hpp"
 #include "shared.hpp"
 #include "status.hpp"
+#include "text_shape.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +38,7 @@ struct decoder {
     // Whole lines go to the workers while the checksum stage sums them.
     bool shared = false;
     line_speculation speculation{};
+    text_shape shape{}; // of the text handed to the codec
 };
 
 // Starts the checksum stage with the current output slot, if it should run.
@@ -114,6 +117,7 @@ int decode_text(decoder& d) {
                               d.len - d.pos,
                               d.out->data + d.out->len,
                               room);
+            d.shape.look_at(reinterpret_cast<const char*>(d.in->data) + d.pos, step.used);
             d.pos += step.used;
             d.out->len += step.written;
             if (step.used > 0) continue;
@@ -126,6 +130,7 @@ int decode_text(decoder& d) {
                                d.out->data + d.out->len,
                                &used,
                                &written);
+        d.shape.look_at(reinterpret_cast<const char*>(d.in->data) + d.pos, used);
         d.pos += used;
         d.out->len += written;
         if (codec_sum_wanted(&d.codec) && !take_chain_back(d)) break;
@@ -180,12 +185,14 @@ int decode_file_in_blocks(
     }
     if (ok && status == TEPSAL_TRUNCATED) {
         report(msg_truncated, in.name);
+        tell_if_not_six_bit_text(in.name, d.shape);
         ok = false;
     }
     if (ok && status == TEPSAL_MISMATCH) {
         report(msg_mismatch,
                static_cast<unsigned long>(tepsal_sum(&d.codec)),
                static_cast<unsigned long>(tepsal_received_sum(&d.codec)));
+        tell_if_not_six_bit_text(in.name, d.shape);
         ok = false;
     }
     return ok ? status_ok : status_failed;

@@ -11,6 +11,13 @@ __attribute__((format(printf, 1, 2)))
 #endif
 void report(const char* format, ...);
 
+// Prints `name` quoted as ls and rm quote names for a shell: in single quotes,
+// or double quotes for a name whose only awkward character is a single quote,
+// with every control character, invalid UTF-8 byte and line separator written
+// as a $'...' escape. So the name takes one line, and nothing in it reaches a
+// terminal as a command.
+void print_quoted_name(std::FILE* stream, const char* name);
+
 // Where report() prints from now on; standard output until this is called.
 void set_report_stream(std::FILE* stream);
 // The stream report() prints to.
@@ -18,6 +25,8 @@ std::FILE* report_stream();
 
 inline constexpr char msg_usage_error[] = "tepsal: %s\n";
 inline constexpr char msg_usage[] = "tepsal: usage: tepsal -sb file1 file2\n";
+// The line after the usage line, on standard error, as other programs have it.
+inline constexpr char msg_try_help[] = "Try 'tepsal --help' for more information.\n";
 inline constexpr char msg_wrong_count[] = "illegal number of parameters";
 inline constexpr char msg_no_mode[] = "neither -s nor -b specified!";
 // --help: the usage line above, then one line for each option.
@@ -35,9 +44,11 @@ inline constexpr char msg_needs_memory[] = "tepsal: not enough memory";
 inline constexpr char msg_version[] = "tepsal " PROGRAM_VERSION "\n";
 inline constexpr char msg_cannot_open[] = "tepsal: cannot open %s\n";
 inline constexpr char msg_cannot_create[] = "tepsal: cannot create %s\n";
-// The line after each of those two, on standard error: the system's reason.
-inline constexpr char msg_cannot_open_reason[] = "tepsal: cannot open '%s': %s\n";
-inline constexpr char msg_cannot_create_reason[] = "tepsal: cannot create '%s': %s\n";
+// The line after each of those two, on standard error: the start, the name
+// quoted by print_quoted_name(), then the system's reason.
+inline constexpr char msg_cannot_open_reason[] = "tepsal: cannot open ";
+inline constexpr char msg_cannot_create_reason[] = "tepsal: cannot create ";
+inline constexpr char msg_reason_end[] = ": %s\n";
 inline constexpr char msg_same_file[] = "tepsal: %s and %s are the same file\n";
 inline constexpr char msg_cannot_read[] = "tepsal: cannot read %s: %s\n";
 inline constexpr char msg_cannot_write[] = "tepsal: cannot write %s: %s\n";
@@ -45,4 +56,11 @@ inline constexpr char msg_truncated[] =
     "tepsal: %s is truncated: the six-bit text ends before its checksum\n";
 inline constexpr char msg_no_memory[] = "tepsal: out of memory\n";
 inline constexpr char msg_no_thread[] = "tepsal: cannot start a thread: %s\n";
+// After the mismatch or truncation of an input that plainly is not six-bit
+// text, on standard error: the start, the name quoted, and why.
+inline constexpr char msg_not_text[] = "tepsal: ";
+inline constexpr char msg_not_text_foreign[] =
+    " is not six-bit text: it holds characters outside the alphabet (space to `)\n";
+inline constexpr char msg_not_text_shape[] =
+    " is not six-bit text: none of its lines has the shape of one\n";
 inline constexpr char msg_mismatch[] = "Checksums don't match.  Mine: %lX   Received: %lX\n";

@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -11,6 +12,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 const char* system_help() {
     return "";
@@ -295,21 +299,87 @@ int descriptor_number(const char* digits) {
     return static_cast<int>(n);
 }
 
+// The directories in which this process's open descriptors have their names:
+// its own and each of its threads' (they share one table of descriptors).
+// Looked at, not held open: a descriptor of tepsal's own would be one more
+// name to reach them by (/proc/self/fd/3/../fd/5 with the caller's 3 closed).
+class descriptor_directories {
+  public:
+    descriptor_directories() {
+        add("/proc/self/fd");
+        add("/dev/fd"); // where there is no /proc, the system's own
+        if (DIR* tasks = opendir("/proc/self/task")) {
+            while (const dirent* task = readdir(tasks))
+                if (task->d_name[0] != '.')
+                    add(std::string("/proc/self/task/") + task->d_name + "/fd");
+            closedir(tasks);
+        }
+    }
+
+    bool empty() const { return ids.empty(); }
+    bool contains(const struct stat& dir) const {
+        for (const auto& d : ids)
+            if (d.st_dev == dir.st_dev && d.st_ino == dir.st_ino) return true;
+        return false;
+    }
+
+  private:
+    void add(const std::string& path) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ids.push_back(st);
+    }
+    std::vector<struct stat> ids;
+};
+
+// Follows `name` as the system would open it, one symbolic link at a time,
+// until it lands in one of this process's descriptor directories: then the
+// descriptor it names there, else -1. Only where it lands counts: a name of
+// the same file by another path, a hard link or another process's descriptor
+// is the name of a file, as opening it would make it.
+int descriptor_reached_by(const char* name) {
+    const descriptor_directories dirs;
+    if (dirs.empty()) return -1;
+    std::string path = name;
+    // As many links as the system itself follows in one name.
+    for (int links = 0; links <= 40; ++links) {
+        // A name ending in a slash can only be a directory's.
+        if (path.empty() || path.back() == '/') return -1;
+        const auto slash = path.rfind('/');
+        const std::string parent =
+            slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        const char* last = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        struct stat st {};
+        if (stat(parent.c_str(), &st) == 0 && dirs.contains(st)) return descriptor_number(last);
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return -1;
+        // A relative link is read from the directory that holds it.
+        path = target[0] == '/' ? std::string(target, static_cast<std::size_t>(n))
+                                : parent + "/" + std::string(target, static_cast<std::size_t>(n));
+    }
+    return -1;
+}
+
 } // namespace
 
 int descriptor_named(const char* name) {
     // Opening these names would give a new open file on Linux: truncated,
     // with its own offset, and impossible for a socket. They mean the
-    // descriptors as the caller set them up.
+    // descriptors as the caller set them up. The exact forms are known
+    // without asking the system, which may have no /proc to ask.
     static const char* const stream_names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
     for (int fd = 0; fd < 3; ++fd)
         if (std::strcmp(name, stream_names[fd]) == 0) return fd;
     static const char* const prefixes[] = {"/dev/fd/", "/proc/self/fd/"};
     for (const char* prefix : prefixes) {
         const std::size_t n = std::strlen(prefix);
-        if (std::strncmp(name, prefix, n) == 0) return descriptor_number(name + n);
+        if (std::strncmp(name, prefix, n) != 0) continue;
+        const int fd = descriptor_number(name + n);
+        if (fd >= 0) return fd;
     }
-    return -1;
+    // Every other spelling of those, and links to them; /dev/fd/01 is none.
+    return descriptor_reached_by(name);
 }
 
 bool descriptor_is_open(int fd) {

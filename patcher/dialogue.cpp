@@ -126,6 +126,10 @@ int read_size(std::FILE* in, std::FILE* out) {
         } else {
             // Not a number: throw away the rest of this word, however long.
             while (c != EOF && !is_blank(c)) c = std::getc(in);
+            // A read that failed inside the word, or right after a minus sign,
+            // ends the dialogue as a failed read anywhere else does: whatever
+            // comes after it is not known to follow what was typed.
+            if (c == EOF && std::ferror(in)) return size_input_ended;
             if (c != EOF) std::ungetc(c, in);
         }
         if (!show_prompt(out, size_retry)) return size_unseen;

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     // Else the driver file could be opened as a closed standard descriptor and
     // receive the prompts, or an error message, meant for the user.
     if (!cover_closed_standard_descriptors()) {
-        std::fputs("kolmaro: cannot stand in for a closed standard stream\n", stderr);
+        std::fputs(no_standard_stream, stderr);
         return status_failed;
     }
     int status = answer_option(argc, argv);
@@ -44,13 +44,13 @@ int main(int argc, char** argv) {
     // A failed read looks like the end of input to the dialogue, which then
     // stops without writing; say which it was.
     if (std::ferror(stdin)) {
-        std::fputs("kolmaro: read error on standard input\n", stderr);
+        std::fputs(read_error, stderr);
         status = status_failed;
     }
     // Standard output carries every message; if it failed the user saw nothing,
     // so that cannot be a success. The error stream is the only channel left.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("kolmaro: write error on standard output\n", stderr);
+        std::fputs(write_error, stderr);
         status = status_failed;
     }
     return status;

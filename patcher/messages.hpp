@@ -14,6 +14,14 @@ inline constexpr char version[] = "kolmaro " PROGRAM_VERSION "\n";
 inline constexpr char help_needs_386[] = "On DOS it needs an 80386 or later.";
 inline constexpr char needs_386[] = "kolmaro: this program needs an 80386 or later";
 inline constexpr char needs_memory[] = "kolmaro: not enough memory";
+// The 8086 edition's line in --help.
+inline constexpr char help_needs_8088[] = "On DOS it needs an 8088 or later and DOS 2.0 or later.";
+
+// On standard error, when the dialogue cannot be trusted to have been seen or answered.
+inline constexpr char no_standard_stream[] =
+    "kolmaro: cannot stand in for a closed standard stream\n";
+inline constexpr char read_error[] = "kolmaro: read error on standard input\n";
+inline constexpr char write_error[] = "kolmaro: write error on standard output\n";
 
 inline constexpr char name_prompt[] = "Enter the VDISK com file name.\n-> ";
 inline constexpr char bad_file[] = "BAD FILE";

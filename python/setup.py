@@ -94,6 +94,8 @@ class BuildExt(build_ext):
 
 setup(
     version=".".join(VERSION),
+    packages=["tepsal"],
+    package_data={"tepsal": ["py.typed", "*.pyi"]},
     ext_modules=[Extension("tepsal._tepsal", sources=["src/_tepsal.c"])],
     cmdclass={"build_ext": BuildExt},
 )

@@ -1,6 +1,7 @@
 // Holds the fast decoder and encoder equal to the literal reference on inputs
 // of every sort, well-formed or not: output bytes, messages and status alike.
 #include "chunked.hpp"
+#include "codec_flags.hpp"
 #include "decode.hpp"
 #include "encode.hpp"
 #include "harness.hpp"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -266,5 +268,43 @@ TEST_P(ForcedThreads, ConversionsEqualTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ForcedThreads, ::testing::Values("1", "2", "3", "7"));
+
+TEST(ThreadCount, IsForcedOnlyByANumberFromOne) {
+    const char* const before = std::getenv("TEPSAL_THREADS");
+    const std::string kept = before != nullptr ? before : "";
+    set_environment("TEPSAL_THREADS", nullptr);
+    const unsigned chosen = converter_threads(true), chosen_for_pipe = converter_threads(false);
+    struct {
+        const char* value;
+        unsigned threads; // 0: the choice made without it
+    } const cases[] = {
+        {"1", 1},
+        {"3", 3},
+        {"007", 7},
+        {"64", 64},
+        {"65", 64}, // more would gain nothing
+        {"4294967295", 64},
+        // Not a number from 1 on: as if unset, not a count read out of it.
+        {"", 0},
+        {"0", 0},
+        {"-1", 0},
+        {"-0", 0},
+        {"+3", 0},
+        {" 3", 0},
+        {"3 ", 0},
+        {"3x", 0},
+        {"0x10", 0},
+        {"many", 0},
+        {"4294967296", 0},
+        {"18446744073709551617", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("TEPSAL_THREADS=") + c.value);
+        set_environment("TEPSAL_THREADS", c.value);
+        EXPECT_EQ(converter_threads(true), c.threads != 0 ? c.threads : chosen);
+        EXPECT_EQ(converter_threads(false), c.threads != 0 ? c.threads : chosen_for_pipe);
+    }
+    set_environment("TEPSAL_THREADS", before != nullptr ? kept.c_str() : nullptr);
+}
 
 } // namespace

@@ -223,6 +223,9 @@ TEST_F(DescriptorNames, AreWrittenAsTheCallerSetThemUp) {
     const std::string mismatch = "Checksums don't match.  Mine: 2AB   Received: 0\n";
     const std::string missing = "tepsal: cannot open missing\ntepsal: cannot open 'missing': " +
                                 std::string(std::strerror(ENOENT)) + "\n";
+    const std::string usage_refusal = "tepsal: neither -s nor -b specified!\n"
+                                      "tepsal: usage: tepsal -sb file1 file2\n"
+                                      "Try 'tepsal --help' for more information.\n";
     struct {
         std::string line, log, out;
         int status = 0;
@@ -235,6 +238,8 @@ TEST_F(DescriptorNames, AreWrittenAsTheCallerSetThemUp) {
         // With standard error as the output, messages go to standard output.
         {"\"$0\" -b bad.txt /dev/stderr 2>>log", "abc", mismatch, 1},
         {"\"$0\" -s missing /dev/stderr 2>>log", "", missing, 1},
+        // The pointer to --help after the usage line too.
+        {"\"$0\" -S in /dev/stderr 2>>log", "", usage_refusal, 1},
         // And where they cannot be written, the complaint stays out of the data too.
         {"\"$0\" -b bad.txt /dev/stderr 2>>log >/dev/full", "abc", "", 1},
     };
@@ -246,6 +251,107 @@ TEST_F(DescriptorNames, AreWrittenAsTheCallerSetThemUp) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(read_file(path("log")), "KEEP-ME\n" + c.log);
+    }
+}
+
+TEST_F(DescriptorNames, EverySpellingIsTheDescriptor) {
+    // Any name that leads to descriptor 5 of tepsal's own process is that
+    // descriptor: appended to, never emptied. "$$" is tepsal's pid after exec.
+    ASSERT_EQ(shell("ln -s /dev/fd/5 to-fd && ln -s to-fd to-link && ln -s /proc/self/fd fds && "
+                    "mkdir sub && ln -s ../fds/5 sub/up")
+                  .status,
+              0);
+    for (const std::string name : {"/proc/thread-self/fd/5",
+                                   "/proc/$$/fd/5",
+                                   "/proc/$$/task/$$/fd/5",
+                                   "//dev/fd/5",
+                                   "/dev/./fd/5",
+                                   "/dev/fd//5",
+                                   "///proc/self/fd/5",
+                                   "/proc/self/../self/fd/5",
+                                   "/dev/fd/../fd/5",
+                                   "to-fd",
+                                   "to-link",
+                                   "fds/5",
+                                   "sub/up"}) {
+        SCOPED_TRACE(name);
+        write_file(path("log"), "KEEP-ME\n");
+        const auto r = shell("exec \"$0\" -s in " + name + " 5>>log");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(read_file(path("log")), std::string("KEEP-ME\n") + abc_text);
+    }
+    // As the input, it is read from the offset the caller left.
+    const auto r = shell("{ read -r skip <&5; exec \"$0\" -s //proc/$$/fd/./5 out; } 5<in.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(path("out")), reference_encode("\n \"K@\n").output);
+}
+
+TEST_F(DescriptorNames, ANameThatOnlySharesTheFileIsAFileName) {
+    // Opened anew by name, so emptied: KEEP-ME goes, as it would for any file
+    // named as the output.
+    struct {
+        const char* what;
+        std::string line;
+        std::string log = abc_text;
+    } const cases[] = {
+        {"the file's own path", "exec \"$0\" -s in log 5>>log"},
+        {"a hard link", "ln log hard && exec \"$0\" -s in hard 5>>log"},
+        {"a symbolic link to the file", "ln -s log soft && exec \"$0\" -s in soft 5>>log"},
+        // Another process's descriptor 5 on the same file; tepsal has none.
+        {"another process's descriptor",
+         "sleep 20 5>>log & other=$!; while [ ! -e /proc/$other/fd/5 ]; do :; done; "
+         "\"$0\" -s in /proc/$other/fd/5; s=$?; kill $other; exit $s"},
+        // Through a descriptor the caller did not give: no name at all, not
+        // one that a descriptor of tepsal's own makes a way to descriptor 5.
+        {"a name through a closed descriptor",
+         "exec 3<&- 4<&-; \"$0\" -s in /proc/self/fd/4/../fd/5 5>>log; [ $? = 1 ]",
+         "KEEP-ME\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* made : {"hard", "soft"}) std::remove(path(made).c_str());
+        write_file(path("log"), "KEEP-ME\n");
+        const auto r = shell(c.line);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(path("log")), c.log);
+    }
+}
+
+TEST_F(DescriptorNames, ARefusalIsItsMessageAndThenOneReasonLine) {
+    // Both streams into one pipe: the message, buffered there, must come out
+    // before the reason, which standard error sends at once. The name is in
+    // the message as it always was, and quoted in the reason line, where no
+    // newline or escape sequence of it can forge a line or reach a terminal.
+    const std::string no_such = std::string(": ") + std::strerror(ENOENT) + "\n";
+    struct {
+        std::string line, said;
+    } const cases[] = {
+        {"\"$0\" -s \"$(printf 'no\\nsuch\\033[2J')\" out",
+         "tepsal: cannot open no\nsuch\x1b[2J\n"
+         "tepsal: cannot open 'no'$'\\n''such'$'\\033''[2J'" +
+             no_such},
+        {"\"$0\" -b in.txt \"$(printf 'nodir/it'\\''s\\r')\"",
+         "tepsal: cannot create nodir/it's\r\n"
+         "tepsal: cannot create 'nodir/it'\\''s'$'\\r'" +
+             no_such},
+        // The truncation, and then that the input plainly is no six-bit text.
+        {"printf 'hello world\\n' >prose && \"$0\" -b prose /dev/null",
+         "tepsal: prose is truncated: the six-bit text ends before its checksum\n"
+         "tepsal: 'prose' is not six-bit text: it holds characters outside the alphabet "
+         "(space to `)\n"},
+        // The usage line, and then where to find more.
+        {"\"$0\" -s in",
+         "tepsal: illegal number of parameters\n"
+         "tepsal: usage: tepsal -sb file1 file2\n"
+         "Try 'tepsal --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = shell(c.line + " 2>&1 | cat");
+        EXPECT_EQ(r.out, c.said);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(file_exists(path("out")));
     }
 }
 
@@ -323,9 +429,21 @@ TEST_F(DescriptorNames, OneThatIsNotOpenCannotBeHad) {
     // Closed, a descriptor's name must not reach what tepsal opens itself
     // under that number (its input, say).
     const std::string bad = "': " + std::string(std::strerror(EBADF)) + "\n";
+    const std::string missing = "': " + std::string(std::strerror(ENOENT)) + "\n";
     struct {
         std::string line, out, err;
     } const cases[] = {
+        // With a leading zero, the system spells no descriptor: names of
+        // files that cannot be had, never the standard streams they look like.
+        {"\"$0\" -s in /dev/fd/01",
+         "tepsal: cannot create /dev/fd/01\n",
+         "tepsal: cannot create '/dev/fd/01" + missing},
+        {"\"$0\" -s in //proc/self/fd/01",
+         "tepsal: cannot create //proc/self/fd/01\n",
+         "tepsal: cannot create '//proc/self/fd/01" + missing},
+        {"\"$0\" -b /proc/self/fd/00 out <in.txt",
+         "tepsal: cannot open /proc/self/fd/00\n",
+         "tepsal: cannot open '/proc/self/fd/00" + missing},
         {"exec 3<&- 9<&-; \"$0\" -s in /dev/fd/9",
          "tepsal: cannot create /dev/fd/9\n",
          "tepsal: cannot create '/dev/fd/9" + bad},

@@ -50,29 +50,31 @@ TEST_F(Tepsal, CommandLineErrors) {
     write_file(path("in"), "abc");
     const std::string count = "tepsal: illegal number of parameters\n" + usage_line;
     const std::string mode = "tepsal: neither -s nor -b specified!\n" + usage_line;
+    // Then, on standard error, where to find more.
+    const std::string try_help = "Try 'tepsal --help' for more information.\n";
     const std::string no_such = std::string(": ") + std::strerror(ENOENT) + "\n";
     struct {
         std::vector<std::string> args;
         std::string out;
         std::string err = "";
     } const cases[] = {
-        {{}, count},
-        {{"-s"}, count},
-        {{"-s", "in"}, count},
-        {{"-s", "in", "out", "extra"}, count},
-        {{"-x", "in"}, count}, // the count is checked first
-        {{"-sb", "in", "out"}, mode},
-        {{"-S", "in", "out"}, mode},
-        {{"-B", "in", "out"}, mode},
-        {{"s", "in", "out"}, mode},
-        {{"-s ", "in", "out"}, mode},
-        {{"", "in", "out"}, mode},
+        {{}, count, try_help},
+        {{"-s"}, count, try_help},
+        {{"-s", "in"}, count, try_help},
+        {{"-s", "in", "out", "extra"}, count, try_help},
+        {{"-x", "in"}, count, try_help}, // the count is checked first
+        {{"-sb", "in", "out"}, mode, try_help},
+        {{"-S", "in", "out"}, mode, try_help},
+        {{"-B", "in", "out"}, mode, try_help},
+        {{"s", "in", "out"}, mode, try_help},
+        {{"-s ", "in", "out"}, mode, try_help},
+        {{"", "in", "out"}, mode, try_help},
         // The options count only alone: otherwise the command line is checked as always.
-        {{"-h"}, count},
-        {{"--HELP"}, count},
-        {{"--help", "in"}, count},
-        {{"--help", "in", "out"}, mode},
-        {{"--version", "in", "out"}, mode},
+        {{"-h"}, count, try_help},
+        {{"--HELP"}, count, try_help},
+        {{"--help", "in"}, count, try_help},
+        {{"--help", "in", "out"}, mode, try_help},
+        {{"--version", "in", "out"}, mode, try_help},
         // After the message as it always was, the system's reason.
         {{"-s", "missing", "out"},
          "tepsal: cannot open missing\n",
@@ -172,6 +174,70 @@ TEST_F(Tepsal, MismatchAndTruncationFailButKeepTheBytes) {
     EXPECT_EQ(r.out,
               as_text("tepsal: cut.txt is truncated: the six-bit text ends before its checksum\n"));
     EXPECT_EQ(read_file(path("out")), "abc");
+}
+
+TEST_F(Tepsal, SaysWhenTheInputPlainlyIsNotSixBitText) {
+    // A text to damage: 3000 bytes, 63 lines and the tail.
+    std::mt19937_64 rng(9);
+    std::string data(3000, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    write_file(path("data"), data);
+    ASSERT_EQ(run({"-s", "data", "text"}).status, 0);
+    const std::string text = read_file(path("text"));
+    // After the tenth line, whatever ends the lines here.
+    std::size_t line_end = 0;
+    for (int i = 0; i < 10; ++i) line_end = text.find('\n', line_end) + 1;
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string lowered = text; // one character in three lines outside the alphabet
+    for (std::size_t at = 100; at < lowered.size() - 10; at += 3 * 65)
+        if (lowered[at] != '\n') lowered[at] = 'q';
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7 % 256);
+    std::string long_lines, alphabet_lines;
+    for (int i = 0; i < 3; ++i) long_lines += std::string(300, 'A') + "\n";
+    for (int i = 0; i < 10; ++i) alphabet_lines += "ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+
+    const std::string foreign =
+        " is not six-bit text: it holds characters outside the alphabet (space to `)\n";
+    const std::string shapeless = " is not six-bit text: none of its lines has the shape of one\n";
+    struct {
+        const char* what;
+        std::string input;
+        std::string said; // after the name on standard error; empty: nothing there
+    } const cases[] = {
+        {"prose", "Hello, world.\n\nThis is no six-bit text at all.\n", foreign},
+        {"bytes", bytes, foreign},
+        {"a word", "hello", foreign},
+        {"lines far too long", long_lines, shapeless},
+        {"lines of no multiple of 4", alphabet_lines, shapeless},
+        // Damaged six-bit text is still six-bit text: the checksum or the cut tells.
+        {"another checksum", text.substr(0, text.size() - 5) + "    \n", ""},
+        {"cut in the first group", "ABC5AB", ""},
+        {"cut in the middle", text.substr(0, text.size() / 2), ""},
+        {"a character lost", text.substr(0, 70) + text.substr(71), ""},
+        {"an empty line put in", text.substr(0, line_end) + "\n" + text.substr(line_end), ""},
+        {"line ends of CR LF, cut", crlf.substr(0, 1000), ""},
+        {"a few characters outside the alphabet", lowered, ""},
+        {"the empty line lost, then DOS's Ctrl-Z", "ABC5\r\n \"K@\r\n\x1A", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("in"), c.input);
+        const auto r = run({"-b", "in", "out"});
+        EXPECT_EQ(r.status, 1);
+        // The checksum or truncation line, as always.
+        EXPECT_TRUE(r.out.starts_with("Checksums don't match.  Mine: ") ||
+                    r.out == as_text("tepsal: in is truncated: the six-bit text ends before its "
+                                     "checksum\n"))
+            << r.out;
+        EXPECT_EQ(r.err, c.said.empty() ? "" : as_text("tepsal: 'in'" + c.said));
+    }
+    // A match says nothing, whatever the text held.
+    write_file(path("in"), text);
+    const auto r = run({"-b", "in", "out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST_F(Tepsal, RefusesToOverwriteItsOwnInput) {
@@ -292,6 +358,11 @@ TEST_F(Tepsal, TheForcedKernelChoiceReachesEveryStage) {
     const std::string best = kernel_name(best_kernels());
     const char* const before = std::getenv("TEPSAL_KERNEL");
     const std::string saved = before != nullptr ? before : "";
+    // On one thread, so that nothing but the scalar checksum sends the sum to
+    // its own stage: shared among threads, it always goes there.
+    const char* const threads_before = std::getenv("TEPSAL_THREADS");
+    const std::string threads_saved = threads_before != nullptr ? threads_before : "";
+    set_environment("TEPSAL_THREADS", "1");
     for (const bool forced : {false, true}) {
         set_environment("TEPSAL_KERNEL", forced ? "scalar" : nullptr);
         for (const auto& args : std::vector<std::vector<std::string>>{
@@ -311,6 +382,7 @@ TEST_F(Tepsal, TheForcedKernelChoiceReachesEveryStage) {
         }
     }
     set_environment("TEPSAL_KERNEL", before != nullptr ? saved.c_str() : nullptr);
+    set_environment("TEPSAL_THREADS", threads_before != nullptr ? threads_saved.c_str() : nullptr);
 }
 
 TEST_F(Tepsal, AFullOutputIsAFailure) {
@@ -318,10 +390,12 @@ TEST_F(Tepsal, AFullOutputIsAFailure) {
     const std::string full = full_device();
     write_file(path("abc"), "abc");
     write_file(path("abc.txt"), "ABC5\n\n \"K@\n");
-    // A large input meets the full device in the middle, not at the close.
+    // A large input meets the full device in the middle, not at the close;
+    // decoding then stops before the checksum group, which is no truncation.
     write_file(path("big"), std::string(3000000, '\0'));
-    for (const char* input : {"abc", "abc.txt", "big"}) {
-        const char* mode = std::string(input) == "abc.txt" ? "-b" : "-s";
+    ASSERT_EQ(run({"-s", "big", "big.txt"}).status, 0);
+    for (const std::string input : {"abc", "abc.txt", "big", "big.txt"}) {
+        const char* mode = input.ends_with(".txt") ? "-b" : "-s";
         SCOPED_TRACE(input);
         const auto r = run({mode, input, full});
         EXPECT_EQ(r.status, 1);

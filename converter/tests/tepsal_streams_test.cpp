@@ -108,7 +108,10 @@ TEST_F(TepsalStreams, MessagesStayOutOfTheDataOnStandardOutput) {
          "abc",
          "tepsal: cut.txt is truncated: the six-bit text ends before its checksum\n"},
         // Refusals that write nothing follow the same rule.
-        {{"-S", "abc", last_output_name()}, "", "tepsal: neither -s nor -b specified!\n" + usage},
+        {{"-S", "abc", last_output_name()},
+         "",
+         "tepsal: neither -s nor -b specified!\n" + usage +
+             "Try 'tepsal --help' for more information.\n"},
         {{"-s", "missing", "/dev/stdout"},
          "",
          "tepsal: cannot open missing\ntepsal: cannot open 'missing': " +

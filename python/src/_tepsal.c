@@ -33,20 +33,22 @@ static int get_input(PyObject* obj, Py_buffer* view, int allow_str) {
         return PyBuffer_FillInfo(
             view, obj, PyUnicode_DATA(obj), PyUnicode_GET_LENGTH(obj), 1, PyBUF_SIMPLE);
     }
-    if (PyObject_CheckBuffer(obj) && PyObject_GetBuffer(obj, view, PyBUF_SIMPLE) == 0) {
+    if (PyObject_CheckBuffer(obj)) {
+        /* Strides asked for, so that only a buffer that cannot be had at all
+           fails here, and then with the exporter's own error (a released
+           memoryview, say), as bytes() reports it. */
+        if (PyObject_GetBuffer(obj, view, PyBUF_FULL_RO) != 0) return -1;
         if (PyBuffer_IsContiguous(view, 'C')) return 0;
         PyBuffer_Release(view);
-    }
-    PyErr_Clear();
-    if (PyObject_CheckBuffer(obj))
         PyErr_Format(PyExc_TypeError,
                      "a contiguous bytes-like object is required, not '%.100s'",
                      Py_TYPE(obj)->tp_name);
-    else
+    } else {
         PyErr_Format(PyExc_TypeError,
                      "a bytes-like object%s is required, not '%.100s'",
                      allow_str ? " or an ASCII str" : "",
                      Py_TYPE(obj)->tp_name);
+    }
     return -1;
 }
 

@@ -20,11 +20,14 @@ A stream a piece at a time, as zlib's objects do: Encoder and Decoder.
 Files, as gzip.open: tepsal.open(file, 'rb' or 'wb').
 """
 
+import atexit
 import builtins
 import io
+import operator
 import os
 import queue
 import threading
+import weakref
 
 from ._tepsal import ChecksumError, Decoder, Encoder, Error, TruncatedError, decode, encode
 from ._tepsal import _decode_bound, _encode_bound
@@ -54,6 +57,37 @@ _BEHIND_PIECES = 1
 
 _READ, _WRITE = 1, 2
 
+# Every TepsalFile not closed yet. When the program ends they are finished
+# before the interpreter is torn down: the threads that read ahead or write
+# behind stop at the interpreter's finalisation, and a close() waiting for
+# one then would wait for ever. From then on no file starts a thread.
+_open_files = weakref.WeakSet()
+_exiting = False
+
+
+def _finish_open_files():
+    global _exiting
+    _exiting = True
+    first = None
+    while True:
+        try:  # a thread still running may open or close a file meanwhile
+            files = list(_open_files)
+            break
+        except RuntimeError:
+            pass
+    for f in files:
+        try:
+            f._close_at_exit()
+        except Exception as e:  # the others are finished all the same
+            first = first or e
+    if first is not None:
+        raise first
+
+
+# Run before the handlers registered earlier, that is, after any the program
+# registered once the module was imported.
+atexit.register(_finish_open_files)
+
 
 def open(file, mode="rb", *, crlf=False):
     """Open a six-bit text file, as gzip.open opens a gzip file.
@@ -73,6 +107,11 @@ def _write_all(fileobj, data):
         n = fileobj.write(view)
         if n is None:
             raise BlockingIOError(0, "the file object took none of the text", 0)
+        if n < 0 or n > len(view):
+            # As io.BufferedWriter says it: a count past what it was given
+            # would drop text unwritten, a negative one go back over text.
+            raise OSError(f"raw write() returned invalid length {n} "
+                          f"(should have been between 0 and {len(view)})")
         # Writing nothing again and again would never end.
         if n == 0:
             raise OSError("the file object wrote none of the text")
@@ -95,6 +134,9 @@ class TepsalFile(io.BufferedIOBase):
 
     def __init__(self, file, mode="rb", *, crlf=False):
         self._fileobj = None  # closed, should the rest fail
+        # Held by every call, so that threads sharing the file take turns, and
+        # by the exit handler, which finishes the file while they wait.
+        self._lock = threading.RLock()
         if not isinstance(mode, str):
             raise TypeError(f"mode must be a str, not {type(mode).__name__!r}")
         if mode not in ("r", "rb", "w", "wb", "x", "xb"):
@@ -104,7 +146,11 @@ class TepsalFile(io.BufferedIOBase):
             raise ValueError("crlf is for writing: reading takes either line end")
         self._own = isinstance(file, (str, bytes, os.PathLike))
         if self._own:
-            fileobj = builtins.open(file, mode[0] + "b")
+            # Unbuffered: a thread of the module stopped by the interpreter's
+            # end inside a read or write must leave no buffer's lock taken,
+            # or closing the file would abort the interpreter. Every piece is
+            # large anyway.
+            fileobj = builtins.open(file, mode[0] + "b", buffering=0)
             self.name = os.fsdecode(file) if not isinstance(file, str) else file
         elif hasattr(file, "read" if self._mode == _READ else "write"):
             fileobj = file
@@ -137,6 +183,7 @@ class TepsalFile(io.BufferedIOBase):
             # A file opened by path is written on a thread of its own.
             self._behind = _WriteBehind(fileobj) if self._own else None
             self._text = None if self._own else bytearray(_encode_bound(CHUNK))
+        _open_files.add(self)
 
     # --- the IOBase side ---
 
@@ -174,6 +221,10 @@ class TepsalFile(io.BufferedIOBase):
     def close(self):
         """Write the end of the text (when writing) and close the file if it was
         opened by path. A file object given to open() stays open."""
+        with self._lock:
+            self._close()
+
+    def _close(self, wait=True):
         fileobj = self._fileobj
         if fileobj is None:
             return
@@ -184,20 +235,35 @@ class TepsalFile(io.BufferedIOBase):
                 _write_all(fileobj, self._encoder.finish())
                 fileobj.flush()
             elif self._ahead is not None:
-                self._ahead.stop()
+                self._ahead.stop(wait)
         finally:
             self._fileobj = None
+            _open_files.discard(self)
             if self._own:
                 fileobj.close()
+
+    def _close_at_exit(self):
+        if self._mode == _WRITE:
+            # Waits for a write in progress on another thread; later ones
+            # wait until the process ends, so the text ends after a whole
+            # piece. The lock is never given back: a thread left writing
+            # stops quietly, as it would in the middle of any other call.
+            self._lock.acquire()
+            self._close()
+        else:
+            # A thread left reading may hold the lock and wait for the
+            # read-ahead, which stops now.
+            self._close(wait=False)
 
     def flush(self):
         """Flush the file object. The one or two bytes of an unfinished group
         wait for more; only close() writes them."""
-        self._check_open()
-        if self._mode == _WRITE:
-            if self._behind is not None:
-                self._behind.drain()
-            self._fileobj.flush()
+        with self._lock:
+            self._check_open()
+            if self._mode == _WRITE:
+                if self._behind is not None:
+                    self._behind.drain()
+                self._fileobj.flush()
 
     def __repr__(self):
         state = "closed" if self._fileobj is None else f"mode={self.mode!r}"
@@ -208,8 +274,8 @@ class TepsalFile(io.BufferedIOBase):
     def write(self, data):
         """Encode data, a bytes-like object, into the file; return its length
         in bytes."""
-        self._check_mode(_WRITE, "write")
-        with memoryview(data) as view, view.cast("B") as b:
+        with self._lock, memoryview(data) as view, view.cast("B") as b:
+            self._check_mode(_WRITE, "write")
             for i in range(0, len(b), CHUNK):
                 if self._behind is not None:
                     self._behind.added(
@@ -230,9 +296,9 @@ class TepsalFile(io.BufferedIOBase):
             return False
         decoder = self._decoder
         f = self._fileobj
-        if self._own:
-            if self._ahead is None:
-                self._ahead = _ReadAhead(f, decoder)
+        if self._own and self._ahead is None and not _exiting:
+            self._ahead = _ReadAhead.start(f, decoder)
+        if self._ahead is not None:
             out = self._ahead.get()
             if out is None:
                 self._end()
@@ -240,7 +306,7 @@ class TepsalFile(io.BufferedIOBase):
                 return False
             self._pending, self._offset = out, 0
             return True
-        if self._seekable:
+        if self._seekable or self._own:
             text = f.read(CHUNK)
         elif self._peek is not None:
             text = self._peek(CHUNK)[:CHUNK]
@@ -269,7 +335,7 @@ class TepsalFile(io.BufferedIOBase):
         elif not self._seekable:
             self._note_controls(text)
         if decoder.eof:
-            if self._seekable and decoder.unused_data:
+            if self._seekable and not self._own and decoder.unused_data:
                 f.seek(-len(decoder.unused_data), io.SEEK_CUR)
             self._end()
         return True
@@ -309,27 +375,40 @@ class TepsalFile(io.BufferedIOBase):
             raise error
 
     def readinto(self, b):
-        with memoryview(b) as view, view.cast("B") as target:
+        with self._lock, memoryview(b) as view, view.cast("B") as target:
             data = self.read(len(target))
             target[: len(data)] = data
         return len(data)
 
     def readinto1(self, b):
-        with memoryview(b) as view, view.cast("B") as target:
+        with self._lock, memoryview(b) as view, view.cast("B") as target:
             data = self.read1(len(target))
             target[: len(data)] = data
         return len(data)
 
     def read1(self, size=-1):
         """Return up to size decoded bytes, from what one piece of text gave."""
+        with self._lock:
+            return self._read1(size)
+
+    def _read1(self, size):
         self._check_mode(_READ, "read1")
         if size is None or size < 0:
             size = CHUNK
+        if not self._more(False):
+            return b""
+        return self._take(size)
+
+    def _more(self, taken):
+        """True once decoded bytes are pending; False at the end, where a
+        call that has taken none raises the ending error. A piece may decode
+        to nothing: it fills again, so that a call that returns b'' raises."""
         while self._offset >= len(self._pending):
             if not self._fill():
-                self._raise_ending()
-                return b""
-        return self._take(size)
+                if not taken:
+                    self._raise_ending()
+                return False
+        return True
 
     def _take(self, size):
         if self._offset == 0 and size >= len(self._pending):
@@ -345,6 +424,10 @@ class TepsalFile(io.BufferedIOBase):
         truncated, the call that would return b'' raises ChecksumError or
         TruncatedError instead; a read of all (size < 0) raises at once,
         with the bytes it read as the error's .data."""
+        with self._lock:
+            return self._read(size)
+
+    def _read(self, size):
         self._check_mode(_READ, "read")
         if size is None or size < 0:
             parts = [self._pending[self._offset :]]
@@ -356,15 +439,7 @@ class TepsalFile(io.BufferedIOBase):
             self._raise_ending(data)
             return data
         parts = []
-        while size > 0:
-            if self._offset >= len(self._pending):
-                # A piece may decode to nothing: fill again, so that a call
-                # that returns b'' raises the ending error.
-                if not self._fill():
-                    if not parts:
-                        self._raise_ending()
-                    break
-                continue
+        while size > 0 and self._more(parts):
             parts.append(self._take(size))
             size -= len(parts[-1])
         return parts[0] if len(parts) == 1 else b"".join(parts)
@@ -372,11 +447,53 @@ class TepsalFile(io.BufferedIOBase):
     def peek(self, size=0):
         """Return decoded bytes without taking them; at least one unless at
         the end."""
-        self._check_mode(_READ, "peek")
-        while self._offset >= len(self._pending):
-            if not self._fill():
-                return b""
-        return self._pending[self._offset :]
+        with self._lock:
+            self._check_mode(_READ, "peek")
+            while self._offset >= len(self._pending):
+                if not self._fill():
+                    return b""
+            return self._pending[self._offset :]
+
+    def readline(self, size=-1):
+        """Return the next line, its b'\\n' included; at most size bytes when
+        size is not negative. At the end of a damaged or truncated text the
+        last line comes whole, newline or not, and the next call raises."""
+        with self._lock:
+            self._check_mode(_READ, "readline")
+            size = -1 if size is None else operator.index(size)
+            parts = []
+            while size != 0 and self._more(parts):
+                start = self._offset
+                stop = len(self._pending) if size < 0 else min(len(self._pending), start + size)
+                newline = self._pending.find(b"\n", start, stop)
+                if newline >= 0:
+                    stop = newline + 1
+                parts.append(self._pending[start:stop])
+                self._offset = stop
+                size -= len(parts[-1]) if size > 0 else 0
+                if newline >= 0:
+                    break
+            return b"".join(parts)
+
+    def readlines(self, hint=-1):
+        """Return the lines left (until their length reaches hint, if it is
+        positive). A damaged or truncated text raises at its end, with every
+        byte of these lines as the error's .data."""
+        with self._lock:
+            hint = -1 if hint is None else operator.index(hint)
+            lines = []
+            total = 0
+            try:
+                while hint <= 0 or total < hint:
+                    line = self.readline()
+                    if not line:
+                        break
+                    lines.append(line)
+                    total += len(line)
+            except Error as e:
+                e.data = b"".join(lines)
+                raise
+            return lines
 
 
 def _seekable(fileobj):
@@ -398,7 +515,17 @@ class _ReadAhead:
         self._items = queue.Queue(maxsize=4)
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, name="tepsal read-ahead", daemon=True)
-        self._thread.start()
+
+    @classmethod
+    def start(cls, fileobj, decoder):
+        """A thread reading ahead, or None where no thread can be had: the
+        caller then reads on its own thread."""
+        ahead = cls(fileobj, decoder)
+        try:
+            ahead._thread.start()
+        except RuntimeError:
+            return None
+        return ahead
 
     def _run(self):
         try:
@@ -430,9 +557,11 @@ class _ReadAhead:
             self._items.put(None)
         return item
 
-    def stop(self):
+    def stop(self, wait=True):
+        """Stops the thread; waits for it unless the program is ending,
+        where the thread may be inside a read that never returns (a FIFO)."""
         self._stop.set()
-        self._thread.join()
+        self._thread.join(None if wait else 1.0)
 
 
 class _WriteBehind:
@@ -465,10 +594,18 @@ class _WriteBehind:
         self.wait()
         if self._fill == 0:
             return
+        if self._thread is None and not _exiting:
+            thread = threading.Thread(target=self._run, name="tepsal write-behind", daemon=True)
+            try:
+                thread.start()
+                self._thread = thread
+            except RuntimeError:  # no thread to be had: written here
+                pass
         if self._thread is None:
-            self._thread = threading.Thread(target=self._run, name="tepsal write-behind",
-                                            daemon=True)
-            self._thread.start()
+            job = memoryview(self._buffers[self._next])[: self._fill]
+            self._fill = 0
+            _write_all(self._fileobj, job)
+            return
         with self._ready:
             self._job = memoryview(self._buffers[self._next])[: self._fill]
             self._ready.notify_all()

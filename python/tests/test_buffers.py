@@ -3,6 +3,7 @@
 import array
 import ctypes
 import mmap
+import re
 
 import pytest
 
@@ -124,3 +125,76 @@ def test_input_resized_after_call_is_unharmed():
     b.extend(b"more")
     b[:] = b""
     assert first + e.finish() == TEXT
+
+
+CALLS = [
+    ("encode", tepsal.encode),
+    ("decode", tepsal.decode),
+    ("Encoder.update", lambda x: tepsal.Encoder().update(x)),
+    ("Decoder.update", lambda x: tepsal.Decoder().update(x)),
+]
+
+
+def released_view():
+    m = memoryview(b"abc")
+    m.release()
+    return m
+
+
+def closed_mmap():
+    m = mmap.mmap(-1, 4096)
+    m.close()
+    return m
+
+
+@pytest.mark.parametrize("call", [c for _, c in CALLS], ids=[n for n, _ in CALLS])
+@pytest.mark.parametrize("make", [released_view, closed_mmap], ids=["released view", "closed mmap"])
+def test_failed_export_keeps_the_exporters_error(call, make):
+    # As bytes() and zlib report it, not as a wrong type.
+    with pytest.raises(Exception) as expected:
+        bytes(make())
+    with pytest.raises(type(expected.value), match=re.escape(str(expected.value))):
+        call(make())
+
+
+@pytest.mark.parametrize("bound", [tepsal._encode_bound, tepsal._decode_bound])
+def test_bounds_refuse_what_is_no_length(bound):
+    assert bound(0) >= 0 and bound(3000) >= bound(0)
+    for bad in (-1, -(1 << 40)):
+        with pytest.raises(ValueError, match="negative"):
+            bound(bad)
+    with pytest.raises(OverflowError):
+        bound(-(1 << 70))
+    with pytest.raises(TypeError):
+        bound(1.0)
+
+
+def update_into(kind, data, out):
+    return (tepsal.Encoder() if kind == "Encoder" else tepsal.Decoder())._update_into(data, out)
+
+
+@pytest.mark.parametrize("kind", ["Encoder", "Decoder"])
+def test_output_may_not_overlap_the_input(kind):
+    n = 3000
+    bound = (tepsal._encode_bound if kind == "Encoder" else tepsal._decode_bound)(n)
+    size = n + bound + 100
+    text = tepsal.encode(bytes(size))  # text for the decoder, bytes for the encoder alike
+    one = bytearray(text[:size])
+    view = memoryview(one)
+    # (input, output): slices of one buffer that share bytes without being one
+    # object or starting at one place, and neighbours that share none.
+    overlapping = [
+        (view[:n], view[n - 1 : n - 1 + bound]),
+        (view[100 : 100 + n], view[:bound]),
+        (view[:n], view[n // 2 : n // 2 + bound]),
+        (view[:n], view[:bound]),
+        (view[10 : 10 + n], view[10 - 1 : 10 - 1 + bound + 50]),
+    ]
+    for data, out in overlapping:
+        before = bytes(one)
+        with pytest.raises(ValueError, match="overlaps"):
+            update_into(kind, data, out)
+        assert bytes(one) == before
+    for data, out in [(view[:n], view[n : n + bound]), (view[bound : bound + n], view[:bound])]:
+        expected = update_into(kind, bytes(data), bytearray(bound))
+        assert update_into(kind, data, out) == expected

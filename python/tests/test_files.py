@@ -62,6 +62,25 @@ def test_large_pieces_on_a_path(tmp_path):
     assert all(t.name != "tepsal read-ahead" for t in threading.enumerate())
 
 
+@pytest.mark.time_limit(60)
+def test_no_thread_to_be_had(tmp_path, monkeypatch):
+    # Where no thread can be started, a file opened by path is read and
+    # written on the caller's thread.
+    def refuse(self):
+        raise RuntimeError("can't start new thread")
+
+    monkeypatch.setattr(threading.Thread, "start", refuse)
+    big = random.Random(10).randbytes(5 << 20)
+    path = tmp_path / "big.txt"
+    with tepsal.open(path, "wb") as f:
+        f.write(big)
+        f.write(DATA)
+    assert path.read_bytes() == tepsal.encode(big + DATA)
+    with tepsal.open(path) as f:
+        assert f.read(7) == big[:7]
+        assert f.read() == big[7:] + DATA
+
+
 def test_crlf_and_exclusive(tmp_path):
     path = tmp_path / "dos.txt"
     with tepsal.open(path, "xb", crlf=True) as f:
@@ -221,6 +240,83 @@ def test_a_file_object_that_writes_nothing_is_an_error():
     # Mended, the stream takes the end of the text when it is closed.
     sink.broken = False
     t.close()
+
+
+class Claims(io.RawIOBase):
+    """A raw stream whose write() takes its input but returns `count(len)`."""
+
+    def __init__(self, count):
+        self.count = count
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.count(len(b))
+
+
+@pytest.mark.time_limit(10)
+@pytest.mark.parametrize("count", [lambda n: -1, lambda n: n + 1, lambda n: 1 << 40],
+                         ids=["negative", "one more", "far more"])
+def test_an_invalid_write_count_is_an_error(count):
+    # As io.BufferedWriter: neither an endless loop nor text dropped unsaid.
+    t = tepsal.open(Claims(count), "wb")
+    with pytest.raises(OSError, match=r"raw write\(\) returned invalid length"):
+        t.write(DATA[:3000])
+        t.close()
+    with pytest.raises(OSError, match="invalid length"):
+        t.close()
+    assert t.closed
+
+
+LINES = random.Random(9).randbytes(200_000).replace(b"\x00", b"\n")
+
+
+@pytest.mark.time_limit(30)
+@pytest.mark.parametrize("by", ["file object", "path"])
+@pytest.mark.parametrize("last", ["a partial line", "a whole line"])
+@pytest.mark.parametrize("damage", ["checksum", "truncated"])
+def test_damaged_text_read_by_lines_keeps_every_byte(tmp_path, by, last, damage):
+    data = LINES if last == "a partial line" else LINES[: LINES.rindex(b"\n") + 1]
+    text = tepsal.encode(data)
+    if damage == "checksum":
+        text, error = text[:-3] + (b"!" if text[-3:-2] != b"!" else b"#") + text[-2:], \
+            tepsal.ChecksumError
+    else:
+        text, error = text[: text.rindex(b"\n\n") + 2], tepsal.TruncatedError
+    path = tmp_path / "text"
+    path.write_bytes(text)
+
+    def opened():
+        return tepsal.open(path) if by == "path" else tepsal.open(io.BytesIO(text))
+
+    # Every line comes out, the last one whole; the next call raises.
+    for read_line in (lambda t: t.readline(), lambda t: t.readline(7000)):
+        with opened() as t:
+            got = []
+            with pytest.raises(error) as info:
+                while True:
+                    got.append(read_line(t))
+            assert b"".join(got) == data
+            assert info.value.data == b""
+    with opened() as t:
+        got = []
+        with pytest.raises(error):
+            for line in t:
+                got.append(line)
+        assert got == io.BytesIO(data).readlines()
+    # readlines() raises with every byte of its lines.
+    with opened() as t:
+        first = t.readline()
+        with pytest.raises(error) as info:
+            t.readlines()
+        assert first + info.value.data == data
+    # A hint stops readlines() at the line that reaches it.
+    lines = io.BytesIO(data).readlines()
+    k = next(i for i in range(len(lines)) if sum(map(len, lines[: i + 1])) >= 1000)
+    with opened() as t:
+        assert t.readlines(1000) == lines[: k + 1]
+        assert t.readline() == lines[k + 1]
 
 
 def test_misuse(tmp_path):

@@ -1,146 +1,75 @@
-"""Conversions on several threads at once, and one object shared by two."""
+"""The thread tests of threaded.py, each in a child interpreter under a time
+limit: a call that waits for a lock while it holds the GIL stops every thread
+of its interpreter, the alarm that limits each test too. And the calls that
+run without the GIL, under Python's debug allocator, which ends the program
+when memory is taken or given back without it."""
 
-import random
-import threading
+import ast
+import os
+import subprocess
+import sys
 
 import pytest
 
 import tepsal
 
-THREADS = 8
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(tepsal.__file__)))
+CHILD_LIMIT = 60  # seconds; each takes one or two, several times that under ASan
 
 
-def run_all(target, n):
-    errors = []
-
-    def guarded(i):
-        try:
-            target(i)
-        except BaseException as e:  # reported by the main thread
-            errors.append(e)
-
-    threads = [threading.Thread(target=guarded, args=(i,)) for i in range(n)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    if errors:
-        raise errors[0]
+def thread_tests():
+    with open(os.path.join(HERE, "threaded.py"), encoding="utf-8") as f:
+        tree = ast.parse(f.read())
+    return [n.name for n in tree.body
+            if isinstance(n, ast.FunctionDef) and n.name.startswith("test_")]
 
 
-@pytest.mark.time_limit(120)
-def test_eight_threads_each_exact():
-    inputs = [random.Random(i).randbytes(3 << 20) for i in range(THREADS)]
-    texts = [tepsal.encode(d) for d in inputs]  # one at a time, as the reference
-    results = [None] * THREADS
-
-    def work(i):
-        got = []
-        for _ in range(3):
-            text = tepsal.encode(inputs[i])
-            e = tepsal.Encoder()
-            streamed = b"".join(e.update(inputs[i][k : k + 100_003])
-                                for k in range(0, len(inputs[i]), 100_003)) + e.finish()
-            d = tepsal.Decoder()
-            back = d.update(text) + d.finish()
-            got.append((text, streamed, tepsal.decode(text), back))
-        results[i] = got
-
-    run_all(work, THREADS)
-    for i in range(THREADS):
-        for text, streamed, back, back_streamed in results[i]:
-            assert text == streamed == texts[i]
-            assert back == back_streamed == inputs[i]
-
-
-@pytest.mark.time_limit(120)
-def test_one_object_shared():
-    # Pieces of whole lines, so every call gives the text of its own lines
-    # whichever order the threads take: a call is never split by another.
-    line = 48
-    pieces = [bytes([i]) * (line * 2000) for i in range(THREADS)]
-    e = tepsal.Encoder()
-    outputs = []
-
-    def encode_piece(i):
-        for _ in range(20):
-            outputs.append((i, e.update(pieces[i])))
-
-    run_all(encode_piece, THREADS)
-    tail = e.finish()
-    expected = {i: tepsal.encode(pieces[i])[: len(pieces[i]) // 3 * 4 // 64 * 65]
-                for i in range(THREADS)}
-    assert len(outputs) == 20 * THREADS
-    for i, text in outputs:
-        assert text == expected[i]
-    # The checksum is of all the bytes in the order the calls took them.
-    d = tepsal.Decoder()
-    for _, text in outputs:
-        d.update(text)
-    d.update(tail)
-    assert d.eof and d.finish() == b""
-
-    # A decoder shared the same way: the bytes of each call stay whole.
-    text = tepsal.encode(b"".join(p for p in pieces))
-    body = text[: text.index(b"\n\n") + 1]
-    d = tepsal.Decoder()
-    chunks = [body[k : k + 65 * 100] for k in range(0, len(body), 65 * 100)]
-    got = [None] * len(chunks)
-
-    def decode_chunks(i):
-        for k in range(i, len(chunks), THREADS):
-            got[k] = d.update(chunks[k])
-
-    run_all(decode_chunks, THREADS)
-    assert all(len(g) == 48 * 100 for g in got[:-1])
-    assert sum(len(g) for g in got) == sum(len(p) for p in pieces)
-
-
-CALLS = [
-    ("encode", lambda b: tepsal.encode(b)),
-    ("decode", lambda b: tepsal.decode(b)),
-    ("Encoder.update", lambda b: tepsal.Encoder().update(b)),
-    ("Decoder.update", lambda b: tepsal.Decoder().update(b)),
-]
-
-
-def seen_converting(call, size, seconds):
-    """Whether this thread ever runs while another is inside `call` on a
-    bytearray: only then is the array held and cannot grow. Without the GIL
-    released inside the call, no other thread can run in there."""
-    data = bytearray(b"ABC5" * (size // 4))
-    stop = threading.Event()
-
-    def convert():
-        while not stop.is_set():
-            try:
-                call(data)
-            except tepsal.Error:
-                pass
-
-    t = threading.Thread(target=convert)
-    t.start()
-    seen = False
-    deadline = threading.Event()
-    timer = threading.Timer(seconds, deadline.set)
-    timer.start()
+def child(args, cwd, **env):
     try:
-        while not seen and not deadline.is_set():
-            try:
-                data.append(0x41)
-                del data[-1]
-            except BufferError:
-                seen = True
-    finally:
-        stop.set()
-        timer.cancel()
-        t.join()
-    return seen
+        return subprocess.run([sys.executable, *args], cwd=cwd, capture_output=True,
+                              env=dict(os.environ, PYTHONPATH=PACKAGE_DIR, **env),
+                              timeout=CHILD_LIMIT)
+    except subprocess.TimeoutExpired as e:
+        pytest.fail(f"no end within {CHILD_LIMIT} s, deadlocked:\n{(e.stdout or b'').decode()}")
 
 
-@pytest.mark.time_limit(60)
-@pytest.mark.parametrize("call", [c for _, c in CALLS], ids=[n for n, _ in CALLS])
-def test_large_conversions_release_the_gil(call):
-    assert seen_converting(call, 4 << 20, 10)
-    # Below 64 KiB a call keeps the GIL: releasing it would cost more.
-    assert not seen_converting(call, 32 << 10, 0.3)
+@pytest.mark.time_limit(CHILD_LIMIT + 10)
+@pytest.mark.parametrize("name", thread_tests())
+def test_in_a_child_interpreter(name, tmp_path):
+    done = child(["-m", "pytest", "-q", "-p", "no:cacheprovider",
+                  f"{os.path.join(HERE, 'threaded.py')}::{name}"], tmp_path)
+    assert done.returncode == 0, done.stdout.decode() + done.stderr.decode()
+
+
+GIL_FREE = """
+import threading
+import tepsal
+
+for n in (tepsal._tepsal.GIL_FREE_FROM - 1, tepsal._tepsal.GIL_FREE_FROM, 3 << 20):
+    data = bytes(range(256)) * (n // 256 + 1)
+    data = data[:n]
+    text = tepsal.encode(data)
+    assert tepsal.decode(text) == data
+    # Text that ends early, so that the result is cut to far less than its bound.
+    e = tepsal.Encoder()
+    assert e.update(data) + e.finish() == text
+    d = tepsal.Decoder()
+    assert d.update(text[:n]) + d.update(text[n:]) == data and d.finish() == b""
+    out = bytearray(tepsal._encode_bound(n))
+    assert tepsal.Encoder()._update_into(data, out) > 0
+    out = bytearray(tepsal._decode_bound(len(text)))
+    assert tepsal.Decoder()._update_into(text, out) == n
+    try:
+        tepsal.decode(text[: len(text) // 2])
+        raise SystemExit("a truncated text decoded")
+    except tepsal.TruncatedError as e:
+        assert e.data == data[: len(e.data)]
+print("done")
+"""
+
+
+@pytest.mark.time_limit(CHILD_LIMIT + 10)
+def test_no_memory_taken_without_the_gil(tmp_path):
+    done = child(["-c", GIL_FREE], tmp_path, PYTHONMALLOC="debug")
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"done\n", b"")

@@ -417,6 +417,95 @@ TEST_F(Faults, KolmaroFailsOnAReadErrorAfterACompleteAnswer) {
     }
 }
 
+// How many bytes a stream of the program reads from a file at a time, as the
+// trace of a run on a short input shows it.
+std::size_t read_size_of(const std::string& strace, const std::string& dir) {
+    write_file(dir + "/probe", "\n");
+    const auto r = run_shell("cd " + dir + " && timeout 60 " + strace + " -qq -o probe-trace -P " +
+                             dir + "/probe -e trace=read -- " KOLMARO_PATH " < probe");
+    const std::string trace = read_file(dir + "/probe-trace");
+    // read(0</dir/probe>, "\n", 4096) = 1
+    const auto end = trace.find(") = ");
+    const auto start = trace.rfind(", ", end);
+    if (r.status < 0 || start == std::string::npos) return 0;
+    return std::stoul(trace.substr(start + 2, end - start - 2));
+}
+
+// Answers at the name prompt, each beginning with "?", that fill exactly
+// `length` bytes.
+std::string question_lines(std::size_t length) {
+    std::string lines;
+    while (length > 0) {
+        // Each line fits the answer buffer, and the last is never a lone newline.
+        std::size_t line = std::min<std::size_t>(length, 900);
+        if (length - line == 1) --line;
+        lines.push_back('?');
+        lines.append(line - 2, 'x');
+        lines.push_back('\n');
+        length -= line;
+    }
+    return lines;
+}
+
+TEST_F(Faults, KolmaroLeavesTheFileUntouchedOnAReadErrorAtAnyRead) {
+    // Typed input laid out so that each read of standard input ends at a point
+    // of its own in the dialogue; a read that fails there is met right after it.
+    const std::size_t block = read_size_of(runner.strace, dir);
+    ASSERT_GE(block, 64u);
+    struct piece {
+        const char* ends; // where a read failing after it is met
+        std::string head, tail;
+    };
+    const std::vector<piece> pieces = {
+        {"inside the name", "", "VDIS"},
+        {"between words at the size prompt", "K.COM\n", ""},
+        {"inside a word that is not a number", "", "abc"},
+        {"after a minus sign", "", "-"},
+        {"inside a number", "5", "20"},
+    };
+    std::string typed;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::size_t fill = block - pieces[i].head.size() - pieces[i].tail.size();
+        // Before the name: answers that show the documentation; after it, blanks.
+        typed += pieces[i].head + (i == 0 ? question_lines(fill) : std::string(fill, ' ')) +
+                 pieces[i].tail;
+    }
+    typed += "0\n";
+    write_file(dir + "/typed", typed);
+
+    const auto run = [&](const std::string& inject) {
+        write_file(dir + "/VDISK.COM", driver_of_k(160));
+        return run_shell("cd " + dir + " && timeout 60 " + runner.strace + " -qq -o trace -P " +
+                         dir + "/typed -e trace=read " + inject +
+                         " -- " KOLMARO_PATH " < typed > out 2> err");
+    };
+    std::string patched = driver_of_k(200);
+    patched[69] = '\xFC';
+    const std::string modified = "modified as requested";
+
+    const auto clean = run("");
+    ASSERT_EQ(clean.status, 0) << read_file(dir + "/err");
+    ASSERT_TRUE(read_file(dir + "/VDISK.COM") == patched);
+    // One read per piece, or the failures below would not land where they are meant to.
+    const std::string trace = read_file(dir + "/trace");
+    ASSERT_EQ(static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n')),
+              pieces.size() + 1)
+        << trace;
+
+    for (std::size_t n = 1; n <= pieces.size() + 1; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " failed, after the piece ending " +
+                     (n == 1 ? "nowhere" : pieces[n - 2].ends));
+        const auto r = run("-e inject=read:error=EIO:when=" + std::to_string(n));
+        const std::string out = read_file(dir + "/out");
+        const std::string err = read_file(dir + "/err");
+        EXPECT_EQ(r.status, 1) << err;
+        EXPECT_TRUE(read_file(dir + "/VDISK.COM") == driver_of_k(160)) << "the driver changed";
+        EXPECT_EQ(out.find(modified), std::string::npos)
+            << out.substr(out.size() < 200 ? 0 : out.size() - 200);
+        EXPECT_NE(err.find("kolmaro: read error on standard input\n"), std::string::npos) << err;
+    }
+}
+
 TEST_F(Faults, AFailedEncodingNeverEndsInAChecksumGroup) {
     // A text cut short by a failed read must not pass for a whole one.
     write_file(dir + "/data", bytes_of_length(600000));
@@ -432,6 +521,16 @@ TEST_F(Faults, AFailedEncodingNeverEndsInAChecksumGroup) {
     EXPECT_FALSE(tail) << made.substr(made.size() < 70 ? 0 : made.size() - 70);
     const auto back = run_shell(TEPSAL_PATH " -b " + dir + "/made " + dir + "/back");
     EXPECT_NE(back.status, 0) << back.out << back.err;
+}
+
+TEST_F(Faults, AFailedReadWhenDecodingIsNoTruncation) {
+    // The decoder stops before the checksum group because the read failed:
+    // that, and only that, is what it says.
+    make_texts();
+    const auto r =
+        with_read_failed(runner.strace, dir, dir + "/text", 2, TEPSAL_PATH " -b text made");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out + r.err, "tepsal: cannot read text: Input/output error\n");
 }
 
 TEST_F(Faults, AMessageNeverLandsInTheDataWithTheOutputStreamsClosed) {

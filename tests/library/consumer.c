@@ -11,8 +11,7 @@
 
 static int failures = 0;
 
-static void check(int ok, const char *what)
-{
+static void check(int ok, const char* what) {
     if (!ok) {
         fprintf(stderr, "consumer: %s\n", what);
         failures++;
@@ -21,13 +20,11 @@ static void check(int ok, const char *what)
 
 /* Pieces of 0, 1, 2, ... 17 bytes or characters, then again: every cut
  * inside a group, a line end and a CR LF comes up somewhere. */
-static size_t piece(size_t i)
-{
+static size_t piece(size_t i) {
     return i % 18;
 }
 
-int main(void)
-{
+int main(void) {
     static const char abc_text[] = "ABC5\n\n \"K@\n";
     static const char abc_crlf[] = "ABC5\r\n\r\n \"K@\r\n";
     static unsigned char data[SIZE + 1];
@@ -38,8 +35,7 @@ int main(void)
     tepsal_state s;
     int status;
 
-    sprintf(version, "%d.%d.%d", TEPSAL_VERSION_MAJOR, TEPSAL_VERSION_MINOR,
-            TEPSAL_VERSION_PATCH);
+    sprintf(version, "%d.%d.%d", TEPSAL_VERSION_MAJOR, TEPSAL_VERSION_MINOR, TEPSAL_VERSION_PATCH);
     check(strcmp(tepsal_version(), version) == 0, "the library's version is not the header's");
 
     /* The worked example, both line ends. */
@@ -119,13 +115,12 @@ int main(void)
           "the sums of a mismatch are not 2AB and 0");
 
     /* Cut inside the second group: the first group's bytes only. */
-    check(tepsal_decode_buffer("ABC5AB", 6, back, &written) == TEPSAL_TRUNCATED &&
-              written == 3 && memcmp(back, "abc", 3) == 0,
+    check(tepsal_decode_buffer("ABC5AB", 6, back, &written) == TEPSAL_TRUNCATED && written == 3 &&
+              memcmp(back, "abc", 3) == 0,
           "a cut text is not truncated after its whole groups");
 
     free(text);
     free(streamed);
-    if (failures == 0)
-        puts("consumer: all checks passed");
+    if (failures == 0) puts("consumer: all checks passed");
     return failures == 0 ? 0 : 1;
 }

@@ -222,9 +222,11 @@ async function convert() {
 }
 
 const hex = (sum) => sum.toString(16).toUpperCase();
+const grouping = new Intl.NumberFormat(document.documentElement.lang);
 
 function show(verdict, size) {
-    const bytes = `${size} byte${size === 1 ? '' : 's'}`;
+    // Grouped as the page's language writes numbers: 203,125,007 reads at a glance.
+    const bytes = `${grouping.format(size)} byte${size === 1 ? '' : 's'}`;
     if (verdict.status === 'ok') {
         outcome.textContent = `Done: ${result.name}, ${bytes}.`;
         download.textContent = `Download ${result.name}`;

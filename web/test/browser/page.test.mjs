@@ -48,6 +48,8 @@ async function downloadOnce(page) {
 }
 
 const text = (page, selector) => page.$eval(selector, (node) => node.textContent);
+// Thousands apart with commas, as the page's English writes them: 1048576 is 1,048,576.
+const grouped = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
 const visible = (page, selector) => page.isVisible(selector);
 
 test('the page allows no request to any other host', { timeout: 10000 }, () => {
@@ -112,17 +114,22 @@ for (const [origin, start] of origins) {
                          /^This is not six-bit text\. data\.bin will be encoded/);
             assert.equal(await convert(page), 'ok');
             assert.equal(await visible(page, '#warning'), false);
+            assert.equal(await text(page, '#outcome'),
+                         `Done: data.bin.txt, ${grouped(nativeText.length)} bytes.`);
             const encoded = await downloadOnce(page);
             assert.equal(encoded.name, 'data.bin.txt');
             assert.deepEqual(encoded.bytes, nativeText);
             if (shots) {
                 await page.screenshot({ path: join(outputDir, 'page-ok.png'), fullPage: true });
+                // The page alone, without the window's margins: the README's picture.
+                await page.locator('main').screenshot({ path: join(outputDir, 'page.png') });
             }
 
             await pick(page, put('data.bin.txt', encoded.bytes));
             assert.ok(await page.isChecked('#decode'));
             assert.match(await text(page, '#chosen'), /^This looks like six-bit text\./);
             assert.equal(await convert(page), 'ok');
+            assert.equal(await text(page, '#outcome'), 'Done: data.bin, 1,048,576 bytes.');
             const decoded = await downloadOnce(page);
             assert.equal(decoded.name, 'data.bin');
             assert.deepEqual(decoded.bytes, data);
@@ -326,7 +333,7 @@ for (const [origin, start] of origins) {
     });
 }
 
-test('on a phone: no word of dropping, and the file control in the page\'s font', {
+test('on a phone: no word of dropping; the file control and radio buttons at the text size', {
     timeout: 30000,
 }, async () => {
     const size = (page, selector) => page.$eval(selector,
@@ -342,6 +349,15 @@ test('on a phone: no word of dropping, and the file control in the page\'s font'
             assert.ok(await page.isVisible('label.pick'), device);
             assert.equal(await size(page, 'label.pick'), await size(page, 'body'), device);
             assert.equal(await size(page, '#picked'), await size(page, 'body'), device);
+            // The radio buttons stand as tall and wide as the text they choose.
+            const body = parseFloat(await size(page, 'body'));
+            for (const radio of ['#encode', '#decode']) {
+                const box = await page.$eval(radio, (node) => {
+                    const { width, height } = node.getBoundingClientRect();
+                    return { width, height };
+                });
+                assert.deepEqual(box, { width: body, height: body }, `${radio} on ${device}`);
+            }
         } finally {
             await context.close();
         }
@@ -408,7 +424,8 @@ test(`${bigMiB} MiB converts both ways with the page's memory under 64 MiB`,
         const grown = peakResident - before;
         t.diagnostic(`  the renderer's resident memory grew by ${inMiB(grown)} MiB at most`);
         assert.ok(grown < bigMiB * 2 ** 19, `the renderer grew by ${grown} bytes`);
-        assert.match(await text(page, '#outcome'), new RegExp(` ${statSync(to).size} bytes\\.$`));
+        assert.match(await text(page, '#outcome'),
+                     new RegExp(` ${grouped(statSync(to).size)} bytes\\.$`));
 
         // And what it offers is tepsal's, byte for byte.
         const [download] = await Promise.all([page.waitForEvent('download'),
