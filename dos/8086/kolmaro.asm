@@ -138,15 +138,22 @@ critical_handler:
 .answer:
         iret
 
-; CF clear when DOS is at least version AH.AL (minor in hundredths).
+; CF clear when DOS is at least version AH.AL (minor in hundredths). Function
+; 30h returns a serial number in BL:CX, so the version asked for waits in DX.
 version_at_least:
-        mov     cx, ax
+        push    bx
+        push    cx
+        push    dx
+        mov     dx, ax
         mov     ah, 30h
         call    dos
-        cmp     al, ch
+        cmp     al, dh
         jne     .done
-        cmp     ah, cl
+        cmp     ah, dl
 .done:
+        pop     dx
+        pop     cx
+        pop     bx
         ret
 
 take_interrupts:
