@@ -67,6 +67,7 @@ CASES = [
     "$T -b damaged out",
     "$T -b sum.txt out",
     "$T -b damaged+junk out",
+    "TEPSAL_THREADS=3 $T -b damaged out && TEPSAL_THREADS=-1 $T -s data out",
     "$T -b cut out",
     "$T -b cut-group out",
     "$T -b empty out",
@@ -137,6 +138,8 @@ CASES = [
     "$T -s - out <&-",
     "$T -s missing out >&-",
     "$T -x data out >&-",
+    # Both streams in one pipe: each second line after its first.
+    "{ $T -s missing out; $T -b garbage out; $T -x data out; } 2>&1 | cat > said",
     "$T -s data out 2>&- <&-",
     # The same file.
     "$T -s data data",
