@@ -67,7 +67,7 @@ CASES = [
     "$T -b damaged out",
     "$T -b sum.txt out",
     "$T -b damaged+junk out",
-    "TEPSAL_THREADS=3 $T -b damaged out && TEPSAL_THREADS=-1 $T -s data out",
+    "TEPSAL_THREADS=3 $T -b damaged out; TEPSAL_THREADS=-1 $T -s data out",
     "$T -b cut out",
     "$T -b cut-group out",
     "$T -b empty out",
