@@ -17,7 +17,7 @@ from ._tepsal import _TextShape
 STDIN, STDOUT, STDERR = 0, 1, 2
 CHUNK = 1 << 20
 NULL_DEVICE = b"/dev/null"
-PATH_MAX = os.pathconf("/", "PC_PATH_MAX") if hasattr(os, "pathconf") else 4096
+PATH_MAX = 4096  # a link read no longer, as the program's PATH_MAX
 
 # The program's own texts, byte for byte.
 USAGE = b"tepsal: usage: tepsal -sb file1 file2\n"
