@@ -16,7 +16,10 @@ from setuptools.command.build_ext import build_ext
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.environ.get("TEPSAL_SOURCE_DIR") or os.path.dirname(HERE)
-LIB = os.path.join(TOP, "converter", "lib")
+CONVERTER = os.path.join(TOP, "converter")
+LIB = os.path.join(CONVERTER, "lib")
+# The program's rule for what plainly is not six-bit text, for python -m tepsal.
+TEXT_SHAPE = os.path.join(HERE, "src", "text_shape.cpp")
 CMAKELISTS = os.path.join(TOP, "CMakeLists.txt")
 
 
@@ -83,6 +86,11 @@ class BuildExt(build_ext):
         objects = self.compiler.compile(sources, extra_postargs=cxx, **common)
         if avx2:
             objects += self.compiler.compile(avx2, extra_postargs=cxx + ["-mavx2"], **common)
+        objects += self.compiler.compile(
+            [TEXT_SHAPE], extra_postargs=cxx,
+            **dict(common, include_dirs=[CONVERTER, os.path.dirname(TEXT_SHAPE)],
+                   depends=[os.path.join(CONVERTER, "text_shape.hpp"),
+                            os.path.join(os.path.dirname(TEXT_SHAPE), "text_shape.h")]))
 
         ext.extra_objects = objects + list(ext.extra_objects or [])
         ext.include_dirs = [include] + list(ext.include_dirs or [])
@@ -96,6 +104,7 @@ setup(
     version=".".join(VERSION),
     packages=["tepsal"],
     package_data={"tepsal": ["py.typed", "*.pyi"]},
-    ext_modules=[Extension("tepsal._tepsal", sources=["src/_tepsal.c"])],
+    ext_modules=[Extension("tepsal._tepsal", sources=["src/_tepsal.c"],
+                           depends=["src/text_shape.h"])],
     cmdclass={"build_ext": BuildExt},
 )

@@ -12,6 +12,8 @@
 
 #include <tepsal.h>
 
+#include "text_shape.h"
+
 /* From this input size on a conversion runs without the GIL: below it,
    taking and giving back the lock costs more than other threads gain. */
 #define GIL_FREE_FROM ((Py_ssize_t)64 * 1024)
@@ -561,6 +563,59 @@ static PyTypeObject decoder_type = {
     .tp_new = decoder_new,
 };
 
+/* _TextShape: what python -m tepsal's decoding has read, to tell, as the
+   program does, an input that plainly never was six-bit text. */
+
+typedef struct {
+    PyObject_HEAD text_shape_room room;
+} shape_object;
+
+static PyObject* shape_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    static char* keywords[] = {NULL};
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":_TextShape", keywords)) return NULL;
+    shape_object* self = (shape_object*)type->tp_alloc(type, 0);
+    if (self != NULL) text_shape_start(&self->room);
+    return (PyObject*)self;
+}
+
+static PyObject* shape_look_at(shape_object* self, PyObject* text) {
+    Py_buffer view;
+    if (get_input(text, &view, 0) != 0) return NULL;
+    text_shape_look_at(&self->room, view.buf, (size_t)view.len);
+    PyBuffer_Release(&view);
+    Py_RETURN_NONE;
+}
+
+static PyObject* shape_judge(shape_object* self, PyObject* unused) {
+    (void)unused;
+    return PyLong_FromLong(text_shape_judge(&self->room));
+}
+
+static PyMethodDef shape_methods[] = {
+    {"look_at",
+     (PyCFunction)shape_look_at,
+     METH_O,
+     "Takes in the next characters of the text handed to the decoder."},
+    {"judge",
+     (PyCFunction)shape_judge,
+     METH_NOARGS,
+     "0 while it may be six-bit text, 1 for characters outside the alphabet,\n"
+     "2 for no line of a text line's shape."},
+    {NULL, NULL, 0, NULL},
+};
+
+static PyTypeObject shape_type = {
+    // clang-format off
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "tepsal._TextShape",
+    // clang-format on
+    .tp_basicsize = sizeof(shape_object),
+    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_doc = "What a decoding has read, to tell an input that plainly is not six-bit text.",
+    .tp_methods = shape_methods,
+    .tp_new = shape_new,
+};
+
 static PyObject* bound_of(PyObject* arg, size_t (*bound)(size_t)) {
     const Py_ssize_t n = PyLong_AsSsize_t(arg);
     if (n < 0) {
@@ -624,7 +679,9 @@ static PyObject* add_error(PyObject* module, const char* name, const char* doc, 
 }
 
 PyMODINIT_FUNC PyInit__tepsal(void) {
-    if (PyType_Ready(&encoder_type) < 0 || PyType_Ready(&decoder_type) < 0) return NULL;
+    if (PyType_Ready(&encoder_type) < 0 || PyType_Ready(&decoder_type) < 0 ||
+        PyType_Ready(&shape_type) < 0)
+        return NULL;
     PyObject* module = PyModule_Create(&module_def);
     if (module == NULL) return NULL;
     if ((tepsal_error = add_error(
@@ -641,6 +698,7 @@ PyMODINIT_FUNC PyInit__tepsal(void) {
                                      tepsal_error)) == NULL ||
         PyModule_AddObjectRef(module, "Encoder", (PyObject*)&encoder_type) != 0 ||
         PyModule_AddObjectRef(module, "Decoder", (PyObject*)&decoder_type) != 0 ||
+        PyModule_AddObjectRef(module, "_TextShape", (PyObject*)&shape_type) != 0 ||
         PyModule_AddStringConstant(module, "library_version", tepsal_version()) != 0 ||
         PyModule_AddIntConstant(module, "GIL_FREE_FROM", (long)GIL_FREE_FROM) != 0) {
         Py_DECREF(module);

@@ -12,13 +12,16 @@ import sys
 
 from . import ChecksumError, Decoder, Encoder, TruncatedError, __version__
 from . import _decode_bound, _encode_bound
+from ._tepsal import _TextShape
 
 STDIN, STDOUT, STDERR = 0, 1, 2
 CHUNK = 1 << 20
 NULL_DEVICE = b"/dev/null"
+PATH_MAX = 4096  # a link read no longer, as the program's PATH_MAX
 
 # The program's own texts, byte for byte.
 USAGE = b"tepsal: usage: tepsal -sb file1 file2\n"
+TRY_HELP = b"Try 'tepsal --help' for more information.\n"
 HELP = (b"  -s         encode file1 (any bytes) into six-bit text file2\n"
         b"  -b         decode six-bit text file1 back into its bytes, file2\n"
         b"  --help     print this help and exit\n"
@@ -28,13 +31,19 @@ WRONG_COUNT = b"illegal number of parameters"
 NO_MODE = b"neither -s nor -b specified!"
 CANNOT_OPEN = b"tepsal: cannot open %s\n"
 CANNOT_CREATE = b"tepsal: cannot create %s\n"
-CANNOT_OPEN_REASON = b"tepsal: cannot open '%s': %s\n"
-CANNOT_CREATE_REASON = b"tepsal: cannot create '%s': %s\n"
+CANNOT_OPEN_REASON = b"tepsal: cannot open %s: %s\n"  # the name quoted
+CANNOT_CREATE_REASON = b"tepsal: cannot create %s: %s\n"
 SAME_FILE = b"tepsal: %s and %s are the same file\n"
 CANNOT_READ = b"tepsal: cannot read %s: %s\n"
 CANNOT_WRITE = b"tepsal: cannot write %s: %s\n"
 TRUNCATED = b"tepsal: %s is truncated: the six-bit text ends before its checksum\n"
 STDOUT_FAILED = b"tepsal: write error on standard output\n"
+# After the mismatch or truncation of an input that plainly is not six-bit
+# text, by _TextShape's verdict (1 and 2); the name quoted.
+NOT_TEXT = {
+    1: b"tepsal: %s is not six-bit text: it holds characters outside the alphabet (space to `)\n",
+    2: b"tepsal: %s is not six-bit text: none of its lines has the shape of one\n",
+}
 
 
 class Streams:
@@ -64,9 +73,80 @@ class Streams:
     def say(self, text):
         self.write(self.report, text)
 
+    def tell(self, text):
+        """Where the system's reason and other second lines go."""
+        self.write(STDOUT if self.error_is_data else STDERR, text)
+
 
 def strerror(error):
     return os.strerror(error).encode()
+
+
+def shown_length(name, i):
+    """How many bytes from `i` on show as one printable character: 1 for
+    printable ASCII, 2 to 4 for a printable character beyond it in UTF-8 (from
+    U+00A0 on, no line or paragraph separator); 0 for a byte to escape."""
+    if 0x20 <= name[i] < 0x7F:
+        return 1
+    # Python's own decoder refuses overlong forms, surrogates and cut sequences.
+    for n in (2, 3, 4):
+        try:
+            shown = name[i : i + n].decode("utf-8")
+        except UnicodeDecodeError:
+            continue
+        if len(shown) == 1:
+            return n if ord(shown) >= 0xA0 and shown not in "\u2028\u2029" else 0
+    return 0
+
+
+def same_in_double_quotes(c, first):
+    if chr(c).isascii() and chr(c).isalnum():
+        return True
+    if c in b"#~":
+        return first
+    return c in b"%+,-./:]_{}' @"
+
+
+def escaped(c):
+    if 7 <= c <= 13:
+        return b"\\" + b"abtnvfr"[c - 7 : c - 6]
+    return b"\\%03o" % c
+
+
+def quoted(name):
+    """`name` quoted as ls and rm quote names for a shell, so that it takes one
+    line and nothing of it reaches a terminal as a command: in single quotes, or
+    double ones where a single quote is its only awkward character, with every
+    control character, byte of no valid UTF-8 and line separator in $'...'."""
+    plain, single_quote, i = True, False, 0
+    while i < len(name):
+        n = shown_length(name, i)
+        if n == 0 or (n == 1 and not same_in_double_quotes(name[i], i == 0)):
+            plain = False
+        single_quote = single_quote or name[i] == ord("'")
+        i += n or 1
+    if single_quote and plain:
+        return b'"%s"' % name
+    out, escaping, i = bytearray(b"'"), False, 0
+    while i < len(name):
+        n = shown_length(name, i)
+        if n == 0:
+            if not escaping:
+                out += b"'$'"
+            escaping = True
+            out += escaped(name[i])
+            i += 1
+            continue
+        if name[i] == ord("'"):
+            # Ends the quotes, whichever they are, and opens plain ones again.
+            out += b"'\\''"
+        else:
+            if escaping:
+                out += b"''"
+            out += name[i : i + n]
+        escaping = False
+        i += n
+    return bytes(out + b"'")
 
 
 def fill_closed_streams(streams):
@@ -95,14 +175,77 @@ def descriptor_number(digits):
     return n if n <= 0x7FFFFFFF else -1
 
 
+def descriptor_directories():
+    """The directories that hold this process's descriptors' names, its own and
+    each of its threads', as (device, inode): looked at, never held open."""
+    found = set()
+
+    def add(path):
+        try:
+            st = os.stat(path)
+        except OSError:
+            return
+        if stat.S_ISDIR(st.st_mode):
+            found.add((st.st_dev, st.st_ino))
+
+    add(b"/proc/self/fd")
+    add(b"/dev/fd")  # where there is no /proc, the system's own
+    try:
+        tasks = os.listdir(b"/proc/self/task")
+    except OSError:
+        tasks = []
+    for task in tasks:
+        if not task.startswith(b"."):
+            add(b"/proc/self/task/%s/fd" % task)
+    return found
+
+
+def descriptor_reached_by(name):
+    """Follows `name` one symbolic link at a time, as the system would open it,
+    until it lands in a directory of this process's descriptors: then the
+    descriptor it names there, else -1. A hard link, the file's own path or
+    another process's descriptor is a file's name."""
+    dirs = descriptor_directories()
+    if not dirs:
+        return -1
+    path = name
+    for _ in range(41):  # as many links as the system follows in one name
+        if not path or path.endswith(b"/"):
+            return -1
+        slash = path.rfind(b"/")
+        parent = b"." if slash < 0 else path[: slash or 1]
+        try:
+            st = os.stat(parent)
+            if (st.st_dev, st.st_ino) in dirs:
+                return descriptor_number(path[slash + 1 :])
+        except OSError:
+            pass
+        try:
+            if not stat.S_ISLNK(os.lstat(path).st_mode):
+                return -1
+            target = os.readlink(path)
+        except OSError:
+            return -1
+        if not target or len(target) >= PATH_MAX:
+            return -1
+        # A relative link is read from the directory that holds it.
+        path = target if target.startswith(b"/") else parent + b"/" + target
+    return -1
+
+
 def descriptor_named(name):
+    """The descriptor of this process `name` leads to, by any spelling or link,
+    or -1; the exact forms known without asking the system."""
     for fd, stream in enumerate((b"/dev/stdin", b"/dev/stdout", b"/dev/stderr")):
         if name == stream:
             return fd
     for prefix in (b"/dev/fd/", b"/proc/self/fd/"):
         if name.startswith(prefix):
-            return descriptor_number(name[len(prefix) :])
-    return -1
+            fd = descriptor_number(name[len(prefix) :])
+            if fd >= 0:
+                return fd
+    # Every other spelling of those, and links to them; /dev/fd/01 is none.
+    return descriptor_reached_by(name)
 
 
 def is_open(fd):
@@ -186,7 +329,13 @@ def same_file(fd, out):
 
 def refuse_file(streams, message, reason, name, error):
     streams.say(message % name)
-    streams.write(STDOUT if streams.error_is_data else STDERR, reason % (name, strerror(error)))
+    streams.tell(reason % (quoted(name), strerror(error)))
+    return 1
+
+
+def usage(streams, message):
+    streams.say(b"tepsal: %s\n" % message + USAGE)
+    streams.tell(TRY_HELP)
     return 1
 
 
@@ -240,10 +389,10 @@ def encode_file(fd_in, fd_out):
     write_all(fd_out, encoder.finish())
 
 
-def decode_file(fd_in, fd_out):
+def decode_file(fd_in, fd_out, shape):
     """The decoder's ending error (or None) and where in the input the text
     ended (None if the input cannot be repositioned, or was read no further);
-    raises ReadError or WriteError."""
+    raises ReadError or WriteError. `shape` is shown the text decoded."""
     try:
         start = os.lseek(fd_in, 0, os.SEEK_CUR)
     except OSError:
@@ -254,6 +403,8 @@ def decode_file(fd_in, fd_out):
     while not decoder.eof and (text := pieces.read()):
         read += len(text)
         write_all(fd_out, pieces.convert(decoder, text))
+        # What the decoder took: all of it until the checksum group is in.
+        shape.look_at(text[: len(text) - len(decoder.unused_data)])
     try:
         decoder.finish()
         ending = None
@@ -268,12 +419,13 @@ def decode_file(fd_in, fd_out):
 def convert(streams, encode, fd_in, in_name, fd_out, out_name):
     status = 0
     ending = end = None
+    shape = _TextShape()
     write_failed = False
     try:
         if encode:
             encode_file(fd_in, fd_out)
         else:
-            ending, end = decode_file(fd_in, fd_out)
+            ending, end = decode_file(fd_in, fd_out, shape)
     except ReadError as e:
         streams.say(CANNOT_READ % (in_name, strerror(e.args[0])))
         status = 1
@@ -293,11 +445,11 @@ def convert(streams, encode, fd_in, in_name, fd_out, out_name):
         except OSError as e:
             streams.say(CANNOT_READ % (in_name, strerror(e.errno)))
             status = 1
-    if status == 0 and isinstance(ending, TruncatedError):
-        streams.say(TRUNCATED % in_name)
-        status = 1
-    if status == 0 and isinstance(ending, ChecksumError):
-        streams.say(b"%s\n" % str(ending).encode())
+    if status == 0 and ending is not None:
+        streams.say(TRUNCATED % in_name if isinstance(ending, TruncatedError)
+                    else b"%s\n" % str(ending).encode())
+        if verdict := shape.judge():
+            streams.tell(NOT_TEXT[verdict] % quoted(in_name))
         status = 1
     return status
 
@@ -314,8 +466,7 @@ def run(args, streams):
                       else b"tepsal %s\n" % __version__.encode())
         return 0
     if len(args) != 3:
-        streams.say(b"tepsal: %s\n" % WRONG_COUNT + USAGE)
-        return 1
+        return usage(streams, WRONG_COUNT)
     in_arg = Named(args[1], False, streams)
     out_arg = Named(args[2], True, streams)
     # Messages never land in the data.
@@ -326,8 +477,7 @@ def run(args, streams):
         streams.error_is_data = True
     encode = args[0] == b"-s"
     if not encode and args[0] != b"-b":
-        streams.say(b"tepsal: %s\n" % NO_MODE + USAGE)
-        return 1
+        return usage(streams, NO_MODE)
     try:
         fd_in = open_named(in_arg, False)
     except OSError as e:

@@ -8,6 +8,7 @@ import re
 import pytest
 
 import tepsal
+from tepsal._tepsal import _TextShape
 
 DATA = bytes(range(256)) * 3
 TEXT = tepsal.encode(DATA)
@@ -73,8 +74,9 @@ STRIDED = memoryview(bytes(range(200)))[::2]
         tepsal.decode,
         lambda x: tepsal.Encoder().update(x),
         lambda x: tepsal.Decoder().update(x),
+        lambda x: _TextShape().look_at(x),
     ],
-    ids=["encode", "decode", "Encoder.update", "Decoder.update"],
+    ids=["encode", "decode", "Encoder.update", "Decoder.update", "_TextShape.look_at"],
 )
 @pytest.mark.parametrize(
     "bad, expected",
@@ -97,6 +99,8 @@ def test_str_is_no_data():
         tepsal.encode("abc")
     with pytest.raises(TypeError, match="bytes-like"):
         tepsal.Encoder().update("abc")
+    with pytest.raises(TypeError, match="bytes-like"):
+        _TextShape().look_at("abc")
 
 
 def test_arguments():
@@ -112,6 +116,8 @@ def test_arguments():
         tepsal.Decoder(crlf=True)
     with pytest.raises(TypeError):
         tepsal.decode(b"x", b"y")
+    with pytest.raises(TypeError):
+        _TextShape(b"x")
     # crlf is any truth value, as a flag is.
     assert tepsal.encode(b"x", crlf=1) == tepsal.encode(b"x", crlf=True)
     assert tepsal.encode(b"x", crlf=[]) == tepsal.encode(b"x")
@@ -132,6 +138,7 @@ CALLS = [
     ("decode", tepsal.decode),
     ("Encoder.update", lambda x: tepsal.Encoder().update(x)),
     ("Decoder.update", lambda x: tepsal.Decoder().update(x)),
+    ("_TextShape.look_at", lambda x: _TextShape().look_at(x)),
 ]
 
 

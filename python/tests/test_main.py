@@ -27,7 +27,21 @@ FILES = {
     "cut-group": TEXT[: TAIL + 4],
     "two.txt": tepsal.encode(b"first") + tepsal.encode(DATA[:999]),
     "garbage": bytes(range(256)) * 10,
+    # Of the alphabet alone, but in no line of a text's shape.
+    "one-line": b"ABCD" * 100,
+    "long-lines": (b"A" * 68 + b"\n") * 4,
+    # Only what the text is made of counts, not what comes after it.
+    "damaged+junk": b"~" + tepsal.encode(DATA[:3000])[1:] + bytes(range(256)) * 10,
 }
+
+# Names for a reason line, each with what ls and rm quote it for: a newline,
+# an escape, a tab, a single quote alone and with more, UTF-8 that shows and
+# that does not (a C1 control, a line separator, an overlong form, a cut).
+ODD_NAMES = " ".join(f'"$(printf {n})"' for n in [
+    r"'new\nline\033[1m'", r"'a\047b'", r"'#a\047'", r"'a#\047'", r"'a\042b\047'",
+    r"'\t\047'", r"'\177\001\a\b\v\f\r'", r"'Gr\303\266\303\237e\047'",
+    r"'\302\205'", r"'x\342\200\250y'", r"'\340\200\200'", r"'\303'", r"'\360\237\230\200'",
+])
 
 # Shell commands; $T is the program.
 CASES = [
@@ -52,10 +66,18 @@ CASES = [
     # Damaged and truncated texts, and no text at all.
     "$T -b damaged out",
     "$T -b sum.txt out",
+    "$T -b damaged+junk out",
+    "TEPSAL_THREADS=3 $T -b damaged out; TEPSAL_THREADS=-1 $T -s data out",
     "$T -b cut out",
     "$T -b cut-group out",
     "$T -b empty out",
     "$T -b garbage out",
+    "$T -b one-line out",
+    "$T -b long-lines out",
+    "$T -b garbage - > out",
+    "$T -b one-line /dev/stderr 2> out",
+    "cat garbage | $T -b - out",
+    "cp garbage \"$(printf 'bad\\nname\\033[1m')\" && $T -b \"$(printf 'bad\\nname\\033[1m')\" out",
     "$T -b damaged - > out",
     "$T -b damaged /dev/stderr 2> out",
     "$T -b cut - > out",
@@ -73,11 +95,15 @@ CASES = [
     "$T --version",
     "$T --help x",
     "$T --version x y",
+    "$T -x data - > out",
+    "$T -x data /dev/stderr 2> out",
+    "$T -x data out 2> /dev/full",
     # Files that cannot be had.
     "$T -s missing out",
     "$T -s \"$(printf 'missing\\n\\377\\033[1m')\" out",
     "$T -s data \"$(printf 'new\\nline\\377')\" && $T -b \"$(printf 'new\\nline\\377')\" back",
     "$T -b missing -",
+    f"for n in {ODD_NAMES}; do $T -s \"$n\" out; echo $?; done",
     "$T -s data nodir/out",
     "$T -s data .",
     "$T -s . out",
@@ -88,12 +114,32 @@ CASES = [
     "$T -s /dev/fd/7 out",
     "$T -s /dev/fd/01 out",
     "$T -s /dev/fd/3 out 3> written",
+    # Other spellings of a descriptor, and links to one: the descriptor, its
+    # text appended and its offset shared; a file's other names stay a file's.
+    "$T -s data /proc/thread-self/fd/3 3>> text",
+    "$T -s data ///proc/self/fd/3 3>> text",
+    "$T -s data /proc/self/../self/fd/3 3>> text",
+    "$T -s data /dev/fd//3 3>> text",
+    "$T -s data //dev/stdout >> text",
+    "exec $T -s data /proc/$$/fd/3 3>> text",
+    "$T -s empty /proc/$$/fd/3 3>> text",
+    "ln -s /dev/fd/3 a && ln -s a b && $T -s data b 3>> text",
+    "mkdir d && ln -s ../d/../a d/b && ln -s /dev/./fd/3 a && $T -s data d/b 3>> text",
+    "ln text hard && $T -s empty hard 3>> text",
+    "$T -s empty \"$PWD/text\" 3>> text",
+    "{ $T -b //dev/fd/5 first; $T -b /dev/./fd/5 second; cat <&5 > rest; } 5< two.txt",
+    "$T -s data //dev/fd/7",
+    "ln -s /dev/fd/7 a && $T -s a out",
+    "$T -s data /dev/fd/3/ 3>> text",
+    "$T -s //dev/fd/01 out",
     "$T -s data /dev/fd/3 3< data",
     # Closed standard streams.
     "$T -s data - >&-",
     "$T -s - out <&-",
     "$T -s missing out >&-",
     "$T -x data out >&-",
+    # Both streams in one pipe: each second line after its first.
+    "{ $T -s missing out; $T -b garbage out; $T -x data out; } 2>&1 | cat > said",
     "$T -s data out 2>&- <&-",
     # The same file.
     "$T -s data data",
