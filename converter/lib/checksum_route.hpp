@@ -1,0 +1,60 @@
+// The choice of a checksum path as the data goes, shared by every kernel set;
+// each brings its own linear kernel. Included by the kernel files only.
+#pragma once
+
+#include "kernels.hpp"
+
+#include <cstring>
+
+// The linear kernels take chunks of 96 bytes (a multiple of 24, so that a
+// chunk moves a state by a plain sum), eight at a time.
+inline constexpr std::size_t chunk_bytes = 96;
+inline constexpr std::size_t route_chunks = 8;
+inline constexpr std::size_t route_block = chunk_bytes * route_chunks;
+// Chunks of a linear block the filter sent to the walker, from which the
+// next block goes to the walker; groups of a walked block the filter let
+// through, up to which the next goes back to the linear kernel. A flagged
+// chunk costs about as much as walking it, so the two agree.
+inline constexpr unsigned walk_from = 3;
+inline constexpr unsigned walk_back = 2;
+
+// `Linear` sums whole chunks from route_block bytes at data: it returns the
+// bytes it took (at least one chunk) and the chunks it flagged, route_chunks
+// or more if a carry cut the block short.
+template <class Linear>
+std::uint32_t checksum_routed(std::uint32_t sum,
+                              const unsigned char* data,
+                              std::size_t n,
+                              checksum_route& route,
+                              Linear linear) {
+    sum &= 0xFFFFFF;
+    while (n >= route_block) {
+        // A block that starts and ends with the same eight bytes of one
+        // value may start a run: how far it goes is then worth a look.
+        std::uint64_t head, tail;
+        std::memcpy(&head, data, sizeof head);
+        std::memcpy(&tail, data + route_block - sizeof tail, sizeof tail);
+        if (head == tail && head == data[0] * std::uint64_t{0x0101010101010101}) {
+            const std::size_t run = same_bytes(data, n);
+            if (run >= route_block) {
+                sum = checksum_repeat(sum, data[0], run);
+                data += run;
+                n -= run;
+                continue;
+            }
+        }
+        unsigned flagged = 0;
+        std::size_t done = route_block;
+        if (route.walking) {
+            sum = checksum_walk(sum, data, route_block, flagged);
+            route.walking = flagged > walk_back;
+        } else {
+            done = linear(sum, data, flagged);
+            route.walking = flagged >= walk_from;
+        }
+        data += done;
+        n -= done;
+    }
+    unsigned flagged = 0;
+    return checksum_walk(sum, data, n, flagged);
+}
