@@ -192,6 +192,17 @@ template <int r> inline __m256i rotate(__m256i x) {
                            _mm256_srli_epi32(x, 24 - r));
 }
 
+// The sum of b[t] 2^(8 (n - 1 - t)) for t below n, mod M: where groups 0 to
+// n - 1 take a state of 0 if none carries. The weights repeat every three
+// groups (2^24 = 1), so each class of B (below 2^16) is added first.
+template <int n>
+inline __m256i weigh_groups(const __m256i* b) {
+    __m256i cls[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int t = 0; t < n; ++t) cls[(n - 1 - t) % 3] = _mm256_add_epi32(cls[(n - 1 - t) % 3], b[t]);
+    return fold(fold(
+        _mm256_add_epi32(_mm256_add_epi32(cls[0], rotate<8>(cls[1])), rotate<16>(cls[2]))));
+}
+
 // Eight chunks at data, one per lane: returns the bytes summed from `sum`
 // exactly, and counts in `flagged` the chunks walked (route_chunks more if
 // a carry cut the block short).
@@ -206,55 +217,71 @@ std::size_t checksum_linear_avx2(std::uint32_t& sum, const unsigned char* data, 
         transpose8(rows);
         for (int m = 0; m < 8; ++m) w[8 * c + m] = rows[m];
     }
-    // Per word 8 b1 + 4 b2 + 2 b3 + b4 (pairs by maddubs, then added), and B
-    // of a group from its two words.
+    // Per word 8 b1 + 4 b2 + 2 b3 + b4 in pairs by maddubs, the pairs added
+    // by madd, the group's first word weighed 16 there.
     const __m256i weights = _mm256_set1_epi32(0x01020408);
-    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i ones = _mm256_set1_epi16(1), sixteens = _mm256_set1_epi16(16);
     __m256i b[12];
-    for (int j = 0; j < 12; ++j) {
-        const __m256i hi = _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j], weights), ones);
-        const __m256i lo = _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j + 1], weights), ones);
-        b[j] = _mm256_add_epi32(_mm256_slli_epi32(hi, 4), lo);
-    }
-    // G: group j weighs 2^(8 (11 - j)), which is 2^16, 2^8 or 1 as j is 0, 1
-    // or 2 modulo 3. Each class adds four B, below 2^18.
-    __m256i cls[3] = {b[0], b[1], b[2]};
-    for (int j = 3; j < 12; ++j) cls[j % 3] = _mm256_add_epi32(cls[j % 3], b[j]);
-    const __m256i g = fold(
-        fold(_mm256_add_epi32(_mm256_add_epi32(rotate<16>(cls[0]), rotate<8>(cls[1])), cls[2])));
-    alignas(32) std::uint32_t gs[8], start[route_chunks + 1];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(gs), g);
-    start[0] = sum;
-    for (std::size_t k = 0; k < route_chunks; ++k) {
-        const std::uint32_t x = start[k] + gs[k]; // below 2M: one fold is enough
-        start[k + 1] = (x & modulus) + (x >> 24);
-    }
-    // The filter along every lane.
-    __m256i t = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
-    __m256i risky = _mm256_setzero_si256();
-    const __m256i ones_at = _mm256_set1_epi32(0xFF00);
-    const __m256i small = _mm256_set1_epi32(65026);
-    for (int j = 0; j < 12; ++j) {
-        const __m256i next = fold(_mm256_add_epi32(rotate<8>(t), b[j]));
-        const __m256i high = _mm256_cmpeq_epi32(_mm256_and_si256(t, ones_at), ones_at);
-        risky = _mm256_or_si256(risky, _mm256_and_si256(high, _mm256_cmpgt_epi32(small, next)));
-        t = next;
-    }
+    for (int j = 0; j < 12; ++j)
+        b[j] = _mm256_add_epi32(
+            _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j], weights), sixteens),
+            _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j + 1], weights), ones));
+    const __m256i g = weigh_groups<12>(b);
+    // The chunks' starts: sums of the G before them, in a few steps across
+    // the lanes (each sum of two values in 0..M is folded back there), then
+    // the state added; only that last add and fold wait for it.
+    __m256i in = fold(_mm256_add_epi32(g, _mm256_slli_si256(g, 4)));
+    in = fold(_mm256_add_epi32(in, _mm256_slli_si256(in, 8)));
+    const __m256i low_total = _mm256_shuffle_epi32(in, 0xFF);
+    in = fold(_mm256_add_epi32(in, _mm256_permute2x128_si256(low_total, low_total, 0x08)));
+    const __m256i before = _mm256_blend_epi32(
+        _mm256_permutevar8x32_epi32(in, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+        _mm256_setzero_si256(),
+        0x01);
+    const auto total = static_cast<std::uint32_t>(_mm256_extract_epi32(in, 7));
+    const __m256i start =
+        fold(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(sum)), before));
+    // The filter along every lane, both tests at once: ones in bits 8..15 of
+    // T are ones in bits 16..23 of its rotation r, that is M - r below 2^16;
+    // the end's bound is taken as 2^16 (a few more groups are walked). The
+    // lane is followed from three points at once, groups 0, 4 and 8, which
+    // the state reaches by 2^32 = 2^8 and 2^64 = 2^16 (mod M).
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(modulus));
+    __m256i t[3] = {start,
+                    fold(_mm256_add_epi32(rotate<8>(start), weigh_groups<4>(b))),
+                    fold(_mm256_add_epi32(rotate<16>(start), weigh_groups<8>(b)))};
+    __m256i least = m;
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const __m256i r = rotate<8>(t[c]);
+            t[c] = fold(_mm256_add_epi32(r, b[4 * c + j]));
+            least = _mm256_min_epu32(least, _mm256_or_si256(_mm256_sub_epi32(m, r), t[c]));
+        }
+    const __m256i risky = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x10000), least);
     auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(risky)));
+    const std::uint32_t x = sum + total; // below 2M: one fold is enough
+    const std::uint32_t end = (x & modulus) + (x >> 24);
+    if (mask == 0) {
+        sum = end;
+        return route_block;
+    }
+    alignas(32) std::uint32_t starts[route_chunks + 1];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(starts), start);
+    starts[route_chunks] = end;
     while (mask != 0) {
         const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
         mask &= mask - 1;
         ++flagged;
         unsigned groups = 0;
-        const std::uint32_t end =
-            checksum_walk(start[k], data + k * chunk_bytes, chunk_bytes, groups);
-        if (end != start[k + 1]) {
-            sum = end;
+        const std::uint32_t walked =
+            checksum_walk(starts[k], data + k * chunk_bytes, chunk_bytes, groups);
+        if (walked != starts[k + 1]) {
+            sum = walked;
             flagged += route_chunks;
             return (k + 1) * chunk_bytes;
         }
     }
-    sum = start[route_chunks];
+    sum = end;
     return route_block;
 }
 
