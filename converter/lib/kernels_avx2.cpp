@@ -195,12 +195,11 @@ template <int r> inline __m256i rotate(__m256i x) {
 // The sum of b[t] 2^(8 (n - 1 - t)) for t below n, mod M: where groups 0 to
 // n - 1 take a state of 0 if none carries. The weights repeat every three
 // groups (2^24 = 1), so each class of B (below 2^16) is added first.
-template <int n>
-inline __m256i weigh_groups(const __m256i* b) {
+template <int n> inline __m256i weigh_groups(const __m256i* b) {
     __m256i cls[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (int t = 0; t < n; ++t) cls[(n - 1 - t) % 3] = _mm256_add_epi32(cls[(n - 1 - t) % 3], b[t]);
-    return fold(fold(
-        _mm256_add_epi32(_mm256_add_epi32(cls[0], rotate<8>(cls[1])), rotate<16>(cls[2]))));
+    return fold(
+        fold(_mm256_add_epi32(_mm256_add_epi32(cls[0], rotate<8>(cls[1])), rotate<16>(cls[2]))));
 }
 
 // Eight chunks at data, one per lane: returns the bytes summed from `sum`
@@ -223,9 +222,9 @@ std::size_t checksum_linear_avx2(std::uint32_t& sum, const unsigned char* data, 
     const __m256i ones = _mm256_set1_epi16(1), sixteens = _mm256_set1_epi16(16);
     __m256i b[12];
     for (int j = 0; j < 12; ++j)
-        b[j] = _mm256_add_epi32(
-            _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j], weights), sixteens),
-            _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j + 1], weights), ones));
+        b[j] =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j], weights), sixteens),
+                             _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j + 1], weights), ones));
     const __m256i g = weigh_groups<12>(b);
     // The chunks' starts: sums of the G before them, in a few steps across
     // the lanes (each sum of two values in 0..M is folded back there), then
@@ -239,8 +238,7 @@ std::size_t checksum_linear_avx2(std::uint32_t& sum, const unsigned char* data, 
         _mm256_setzero_si256(),
         0x01);
     const auto total = static_cast<std::uint32_t>(_mm256_extract_epi32(in, 7));
-    const __m256i start =
-        fold(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(sum)), before));
+    const __m256i start = fold(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(sum)), before));
     // The filter along every lane, both tests at once: ones in bits 8..15 of
     // T are ones in bits 16..23 of its rotation r, that is M - r below 2^16;
     // the end's bound is taken as 2^16 (a few more groups are walked). The

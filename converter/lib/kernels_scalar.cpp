@@ -139,18 +139,16 @@ checksum_walk(std::uint32_t sum, const unsigned char* data, std::size_t n, unsig
     return checksum_chain(state, data + i, n - i);
 }
 
-// Runs of one byte value v > 0. After a carry the state p is below 255;
-// carry-free, n more bytes take it to 2^n (p + v) - v (mod M), and the next
-// carry comes at the first step t where that rotated value, 2^t (p + v) mod
-// M, lies in v + 1 .. 2v. For p in 1 .. v that is t = 24, and the carry
-// leaves p - 1; from 0 it is t = 25 (the first step from 0 cannot carry),
-// leaving v - 1. Once a carry leaves a state below v the run therefore
-// cycles: down by one every 24 bytes to 0, then 25 bytes back to v - 1, a
-// round of 24 v + 1 bytes. Before that, from any state, the first carry
-// comes within 25 bytes or never (the rotation repeats every 24 steps, and
-// without carries so does the state); a carry that leaves v or more is
-// followed by one that leaves less. Those bytes are walked one by one.
-// Zeros only rotate the state.
+// Runs of one byte value v > 0. A carry leaves rot(c) + v - 2^24, below v.
+// Carry-free, n more bytes take a state p to 2^n (p + v) - v (mod M), and
+// the next carry comes at the first step t where 2^t (p + v) mod M lies in
+// v + 1 .. 2v. For p in 1 .. v - 1 that is t = 24, and the carry leaves
+// p - 1; from 0 it is t = 25 (the first step from 0 cannot carry), leaving
+// v - 1. After its first carry the run therefore cycles: down by one every
+// 24 bytes to 0, then 25 bytes back to v - 1, a round of 24 v + 1 bytes.
+// The first carry comes within 25 bytes or never (the rotation repeats
+// every 24 steps, and without carries so does the state); those bytes go
+// one by one. Zeros only rotate the state.
 std::uint32_t checksum_repeat(std::uint32_t sum, unsigned char v, std::size_t n) {
     constexpr std::uint32_t m = 0xFFFFFF;
     std::uint32_t state = sum & m;
@@ -163,16 +161,14 @@ std::uint32_t checksum_repeat(std::uint32_t sum, unsigned char v, std::size_t n)
         --left;
         return r > m;
     };
-    for (;;) {
-        bool carried = false;
-        for (int t = 0; t < 26 && left > 0 && !carried; ++t) carried = step();
-        if (left == 0) return state;
-        if (!carried) {
-            // Never again: the state repeats every 24 bytes.
-            for (left %= 24; left > 0;) step();
-            return state;
-        }
-        if (state < v) break;
+    bool carried = false;
+    for (int t = 0; t < 26 && left > 0 && !carried; ++t) carried = step();
+    if (left == 0) return state;
+    if (!carried) {
+        // Never again: the state repeats every 24 bytes.
+        left %= 24;
+        while (left > 0) step();
+        return state;
     }
     std::size_t p = state;
     const std::size_t round = 24 * std::size_t{v} + 1;

@@ -139,6 +139,16 @@ inline v128_t weigh4(v128_t x) {
                           wasm_i32x4_dot_i16x8(odd, wasm_i16x8_make(4, 1, 4, 1, 4, 1, 4, 1)));
 }
 
+// The sum of b[t] 2^(8 (n - 1 - t)) for t below n, mod M (see
+// kernels_avx2.cpp).
+inline v128_t weigh_groups(const v128_t* b, int n) {
+    v128_t cls[3] = {wasm_i32x4_splat(0), wasm_i32x4_splat(0), wasm_i32x4_splat(0)};
+    for (int t = 0; t < n; ++t) cls[(n - 1 - t) % 3] = wasm_i32x4_add(cls[(n - 1 - t) % 3], b[t]);
+    return fold(
+        fold(wasm_i32x4_add(wasm_i32x4_add(cls[0], rotate(cls[1], 8)), rotate(cls[2], 16))));
+}
+
+// Eight chunks at data, four per vector, as checksum_linear_avx2 does.
 std::size_t
 checksum_linear_simd128(std::uint32_t& sum, const unsigned char* data, unsigned& flagged) {
     v128_t b[2][12];
@@ -154,10 +164,7 @@ checksum_linear_simd128(std::uint32_t& sum, const unsigned char* data, unsigned&
         }
         for (int j = 0; j < 12; ++j)
             b[h][j] = wasm_i32x4_add(wasm_i32x4_shl(weigh4(w[2 * j]), 4), weigh4(w[2 * j + 1]));
-        v128_t cls[3] = {b[h][0], b[h][1], b[h][2]};
-        for (int j = 3; j < 12; ++j) cls[j % 3] = wasm_i32x4_add(cls[j % 3], b[h][j]);
-        const v128_t g = fold(
-            fold(wasm_i32x4_add(wasm_i32x4_add(rotate(cls[0], 16), rotate(cls[1], 8)), cls[2])));
+        const v128_t g = weigh_groups(b[h], 12);
         wasm_v128_store(gs + 4 * h, g);
     }
     start[0] = sum;
@@ -165,18 +172,21 @@ checksum_linear_simd128(std::uint32_t& sum, const unsigned char* data, unsigned&
         const std::uint32_t x = start[k] + gs[k];
         start[k + 1] = (x & modulus) + (x >> 24);
     }
+    const v128_t m = wasm_i32x4_splat(static_cast<int>(modulus));
     unsigned mask = 0;
     for (int h = 0; h < 2; ++h) {
-        v128_t t = wasm_v128_load(start + 4 * h);
-        v128_t risky = wasm_i32x4_splat(0);
-        const v128_t ones_at = wasm_i32x4_splat(0xFF00);
-        const v128_t small = wasm_i32x4_splat(65026);
-        for (int j = 0; j < 12; ++j) {
-            const v128_t next = fold(wasm_i32x4_add(rotate(t, 8), b[h][j]));
-            const v128_t high = wasm_i32x4_eq(wasm_v128_and(t, ones_at), ones_at);
-            risky = wasm_v128_or(risky, wasm_v128_and(high, wasm_i32x4_lt(next, small)));
-            t = next;
-        }
+        const v128_t first = wasm_v128_load(start + 4 * h);
+        v128_t t[3] = {first,
+                       fold(wasm_i32x4_add(rotate(first, 8), weigh_groups(b[h], 4))),
+                       fold(wasm_i32x4_add(rotate(first, 16), weigh_groups(b[h], 8)))};
+        v128_t least = m;
+        for (int j = 0; j < 4; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const v128_t r = rotate(t[c], 8);
+                t[c] = fold(wasm_i32x4_add(r, b[h][4 * c + j]));
+                least = wasm_u32x4_min(least, wasm_v128_or(wasm_i32x4_sub(m, r), t[c]));
+            }
+        const v128_t risky = wasm_u32x4_lt(least, wasm_i32x4_splat(0x10000));
         mask |= wasm_i32x4_bitmask(risky) << (4 * h);
     }
     while (mask != 0) {
