@@ -109,23 +109,24 @@ std::uint32_t
 checksum_walk(std::uint32_t sum, const unsigned char* data, std::size_t n, unsigned& flagged) {
     constexpr std::uint32_t m = 0xFFFFFF;
     // `state` is the checksum; `residue` equals it modulo M but is left
-    // unfolded (below 2^24 + 2^9), which keeps a fold off the chain.
+    // unfolded (below 2^24 + 2^9), which keeps a fold off the chain. The
+    // count is kept apart from the caller's, which the bytes might alias.
     std::uint32_t state = sum & m, residue = state;
+    unsigned risky = 0;
     std::size_t i = 0;
     while (n - i >= 8) {
         const std::uint64_t u = (std::uint64_t{residue} << 8) + weigh8(data + i);
         const auto s = static_cast<std::uint32_t>((u & m) + (u >> 24));
         const std::uint32_t folded = (s & m) + (s >> 24); // in 0..M
         if (folded < 65026 && (state & 0xFF00) == 0xFF00) {
-            ++flagged;
+            ++risky;
             const std::size_t end = i + 8;
-            bool carried = false;
-            while (i < end && !carried) {
-                const std::uint32_t r = ((state << 1 & m) | state >> 23) + data[i++];
-                carried = r > m;
+            std::uint32_t r;
+            do {
+                r = ((state << 1 & m) | state >> 23) + data[i++];
                 state = r & m;
-            }
-            if (carried && n - i >= 15) {
+            } while (r <= m && i < end);
+            if (r > m && n - i >= 15) {
                 state = (state << 15) + weigh15(data + i);
                 i += 15;
             }
@@ -136,6 +137,7 @@ checksum_walk(std::uint32_t sum, const unsigned char* data, std::size_t n, unsig
         state = folded;
         i += 8;
     }
+    flagged += risky;
     return checksum_chain(state, data + i, n - i);
 }
 
