@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::size_t kib = 1024;
 
-// Kinds of data: 0 random, 1 all 0xFF (carries every few bytes, so the vector
-// checksum's predictions fail), 2 text, 3 zeros.
+// Kinds of data: 0 random, 1 all 0xFF (a run: the checksum takes it in
+// closed form), 2 text, 3 zeros.
 std::vector<unsigned char> make_data(std::size_t n, int kind) {
     std::vector<unsigned char> v(n);
     std::mt19937_64 rng(1);
