@@ -126,9 +126,14 @@ checksum_walk(std::uint32_t sum, const unsigned char* data, std::size_t n, unsig
                 r = ((state << 1 & m) | state >> 23) + data[i++];
                 state = r & m;
             } while (r <= m && i < end);
-            if (r > m && n - i >= 15) {
+            // Where carries come as often as they can, the byte after the 15
+            // carries again: it is tried alone before the next group.
+            while (r > m && n - i >= 16) {
                 state = (state << 15) + weigh15(data + i);
-                i += 15;
+                r = ((state << 1 & m) | state >> 23) + data[i + 15];
+                state = r & m;
+                i += 16;
+                ++risky;
             }
             residue = state;
             continue;
