@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t size) 
     const std::uint32_t start = in[0] | in[1] << 8 | static_cast<std::uint32_t>(in[2]) << 16;
     const std::size_t piece = in[3] | in[4] << 8;
     std::vector<unsigned char> data;
-    for (std::size_t at = 5; at + 1 < size;) {
+    // The byte chain's sum so far, advanced record by record.
+    std::uint32_t chained = start;
+    for (std::size_t at = 5; at + 1 < size && data.size() < (1u << 20);) {
+        const std::size_t before = data.size();
         const unsigned kind = in[at] % 3;
         if (kind == 0) {
             const std::size_t n = std::min<std::size_t>(in[at + 1], size - at - 2);
@@ -50,10 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t size) 
         } else if (kind == 1 && at + 2 < size) {
             const unsigned char v = in[at + 1];
             const std::size_t n = 16 * std::size_t{in[at + 2]} + 1;
-            const std::uint32_t before = checksum_chain(start, data.data(), data.size());
             data.insert(data.end(), n, v);
-            if (checksum_repeat(before, v, n) !=
-                checksum_chain(before, data.data() + data.size() - n, n))
+            if (checksum_repeat(chained, v, n) != checksum_chain(chained, data.data() + before, n))
                 fault("checksum_repeat");
             at += 3;
         } else {
@@ -64,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* in, std::size_t size) 
             }
             at += 2;
         }
+        chained = checksum_chain(chained, data.data() + before, data.size() - before);
     }
-    const std::uint32_t chained = checksum_chain(start, data.data(), data.size());
     unsigned flagged = 0;
     if (checksum_walk(start, data.data(), data.size(), flagged) != chained) fault("the walker");
     for (kernel_set set : {kernel_set::scalar, kernel_set::avx2, kernel_set::simd128}) {
