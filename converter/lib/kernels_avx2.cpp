@@ -206,25 +206,24 @@ template <int n> inline __m256i weigh_groups(const __m256i* b) {
 // exactly, and counts in `flagged` the chunks walked (route_chunks more if
 // a carry cut the block short).
 std::size_t checksum_linear_avx2(std::uint32_t& sum, const unsigned char* data, unsigned& flagged) {
-    // Word m of chunk k in lane k of w[m].
-    __m256i w[24];
-    for (int c = 0; c < 3; ++c) {
-        __m256i rows[8];
-        for (int i = 0; i < 8; ++i)
-            rows[i] = _mm256_loadu_si256(
-                reinterpret_cast<const __m256i*>(data + i * chunk_bytes + 32 * c));
-        transpose8(rows);
-        for (int m = 0; m < 8; ++m) w[8 * c + m] = rows[m];
-    }
-    // Per word 8 b1 + 4 b2 + 2 b3 + b4 in pairs by maddubs, the pairs added
-    // by madd, the group's first word weighed 16 there.
+    // A third of every chunk at a time: its words, word m of chunk k in lane
+    // k of w[m], and from them B of its four groups: per word 8 b1 + 4 b2 +
+    // 2 b3 + b4 in pairs by maddubs, the pairs added by madd, the group's
+    // first word weighed 16 there.
     const __m256i weights = _mm256_set1_epi32(0x01020408);
     const __m256i ones = _mm256_set1_epi16(1), sixteens = _mm256_set1_epi16(16);
     __m256i b[12];
-    for (int j = 0; j < 12; ++j)
-        b[j] =
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j], weights), sixteens),
-                             _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j + 1], weights), ones));
+    for (int c = 0; c < 3; ++c) {
+        __m256i w[8];
+        for (int i = 0; i < 8; ++i)
+            w[i] = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(data + i * chunk_bytes + 32 * c));
+        transpose8(w);
+        for (int j = 0; j < 4; ++j)
+            b[4 * c + j] = _mm256_add_epi32(
+                _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j], weights), sixteens),
+                _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j + 1], weights), ones));
+    }
     const __m256i g = weigh_groups<12>(b);
     // The chunks' starts: sums of the G before them, in a few steps across
     // the lanes (each sum of two values in 0..M is folded back there), then
