@@ -18,6 +18,33 @@ inline constexpr std::size_t route_block = chunk_bytes * route_chunks;
 inline constexpr unsigned walk_from = 3;
 inline constexpr unsigned walk_back = 2;
 
+// The end of a linear block: `starts` holds the state predicted at the start
+// of each chunk and at the block's end, `mask` a bit for each chunk the filter
+// flagged, which is walked from its start. A walk that ends elsewhere than
+// predicted met a carry: the block ends after that chunk. Returns the bytes
+// taken, with `sum` the state there.
+inline std::size_t walk_flagged(std::uint32_t& sum,
+                                const unsigned char* data,
+                                const std::uint32_t* starts,
+                                unsigned mask,
+                                unsigned& flagged) {
+    while (mask != 0) {
+        const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+        mask &= mask - 1;
+        ++flagged;
+        unsigned groups = 0;
+        const std::uint32_t walked =
+            checksum_walk(starts[k], data + k * chunk_bytes, chunk_bytes, groups);
+        if (walked != starts[k + 1]) {
+            sum = walked;
+            flagged += route_chunks;
+            return (k + 1) * chunk_bytes;
+        }
+    }
+    sum = starts[route_chunks];
+    return route_block;
+}
+
 // `Linear` sums whole chunks from route_block bytes at data: it returns the
 // bytes it took (at least one chunk) and the chunks it flagged, route_chunks
 // or more if a carry cut the block short.

@@ -255,7 +255,7 @@ std::size_t checksum_linear_avx2(std::uint32_t& sum, const unsigned char* data, 
             least = _mm256_min_epu32(least, _mm256_or_si256(_mm256_sub_epi32(m, r), t[c]));
         }
     const __m256i risky = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x10000), least);
-    auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(risky)));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(risky)));
     const std::uint32_t x = sum + total; // below 2M: one fold is enough
     const std::uint32_t end = (x & modulus) + (x >> 24);
     if (mask == 0) {
@@ -265,21 +265,7 @@ std::size_t checksum_linear_avx2(std::uint32_t& sum, const unsigned char* data, 
     alignas(32) std::uint32_t starts[route_chunks + 1];
     _mm256_store_si256(reinterpret_cast<__m256i*>(starts), start);
     starts[route_chunks] = end;
-    while (mask != 0) {
-        const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
-        mask &= mask - 1;
-        ++flagged;
-        unsigned groups = 0;
-        const std::uint32_t walked =
-            checksum_walk(starts[k], data + k * chunk_bytes, chunk_bytes, groups);
-        if (walked != starts[k + 1]) {
-            sum = walked;
-            flagged += route_chunks;
-            return (k + 1) * chunk_bytes;
-        }
-    }
-    sum = end;
-    return route_block;
+    return walk_flagged(sum, data, starts, mask, flagged);
 }
 
 } // namespace

@@ -189,21 +189,7 @@ checksum_linear_simd128(std::uint32_t& sum, const unsigned char* data, unsigned&
         const v128_t risky = wasm_u32x4_lt(least, wasm_i32x4_splat(0x10000));
         mask |= wasm_i32x4_bitmask(risky) << (4 * h);
     }
-    while (mask != 0) {
-        const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
-        mask &= mask - 1;
-        ++flagged;
-        unsigned groups = 0;
-        const std::uint32_t end =
-            checksum_walk(start[k], data + k * chunk_bytes, chunk_bytes, groups);
-        if (end != start[k + 1]) {
-            sum = end;
-            flagged += route_chunks;
-            return (k + 1) * chunk_bytes;
-        }
-    }
-    sum = start[route_chunks];
-    return route_block;
+    return walk_flagged(sum, data, start, mask, flagged);
 }
 
 } // namespace
