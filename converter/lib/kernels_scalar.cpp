@@ -105,6 +105,37 @@ inline std::uint32_t rotate24(std::uint32_t x, unsigned r) {
 
 } // namespace
 
+namespace {
+
+// A group the filter let through, byte by byte; after a carry, its 15 bytes
+// in one step, and where carries come as often as they can (the byte after
+// the 15 carries again) the next such round at once. Returns where the walk
+// goes on. Apart from the walker's loop, which keeps its registers so.
+[[gnu::noinline]] const unsigned char* walk_group(std::uint32_t& sum,
+                                                  const unsigned char* data,
+                                                  const unsigned char* last,
+                                                  unsigned& risky) {
+    constexpr std::uint32_t m = 0xFFFFFF;
+    std::uint32_t state = sum;
+    const unsigned char* const end = data + 8;
+    std::uint32_t r;
+    do {
+        r = ((state << 1 & m) | state >> 23) + *data++;
+        state = r & m;
+    } while (r <= m && data < end);
+    while (r > m && last - data >= 16) {
+        state = (state << 15) + weigh15(data);
+        r = ((state << 1 & m) | state >> 23) + data[15];
+        state = r & m;
+        data += 16;
+        ++risky;
+    }
+    sum = state;
+    return data;
+}
+
+} // namespace
+
 std::uint32_t
 checksum_walk(std::uint32_t sum, const unsigned char* data, std::size_t n, unsigned& flagged) {
     constexpr std::uint32_t m = 0xFFFFFF;
@@ -113,37 +144,23 @@ checksum_walk(std::uint32_t sum, const unsigned char* data, std::size_t n, unsig
     // count is kept apart from the caller's, which the bytes might alias.
     std::uint32_t state = sum & m, residue = state;
     unsigned risky = 0;
-    std::size_t i = 0;
-    while (n - i >= 8) {
-        const std::uint64_t u = (std::uint64_t{residue} << 8) + weigh8(data + i);
+    const unsigned char* const last = data + n;
+    while (last - data >= 8) {
+        const std::uint64_t u = (std::uint64_t{residue} << 8) + weigh8(data);
         const auto s = static_cast<std::uint32_t>((u & m) + (u >> 24));
         const std::uint32_t folded = (s & m) + (s >> 24); // in 0..M
         if (folded < 65026 && (state & 0xFF00) == 0xFF00) {
             ++risky;
-            const std::size_t end = i + 8;
-            std::uint32_t r;
-            do {
-                r = ((state << 1 & m) | state >> 23) + data[i++];
-                state = r & m;
-            } while (r <= m && i < end);
-            // Where carries come as often as they can, the byte after the 15
-            // carries again: it is tried alone before the next group.
-            while (r > m && n - i >= 16) {
-                state = (state << 15) + weigh15(data + i);
-                r = ((state << 1 & m) | state >> 23) + data[i + 15];
-                state = r & m;
-                i += 16;
-                ++risky;
-            }
+            data = walk_group(state, data, last, risky);
             residue = state;
             continue;
         }
         residue = s;
         state = folded;
-        i += 8;
+        data += 8;
     }
     flagged += risky;
-    return checksum_chain(state, data + i, n - i);
+    return checksum_chain(state, data, static_cast<std::size_t>(last - data));
 }
 
 // Runs of one byte value v > 0. A carry leaves rot(c) + v - 2^24, below v.
