@@ -75,9 +75,11 @@ std::uint32_t checksum_routed(std::uint32_t sum,
         if (route.walking) {
             sum = checksum_walk(sum, data, route_block, flagged);
             route.walking = flagged > walk_back;
+            if (route.walked < checksum_walks_long) ++route.walked;
         } else {
             done = linear(sum, data, flagged);
             route.walking = flagged >= walk_from;
+            route.walked = 0;
         }
         data += done;
         n -= done;

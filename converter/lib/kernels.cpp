@@ -85,7 +85,7 @@ std::uint32_t checksum_block(kernel_set set,
 }
 
 bool checksum_falls_back(kernel_set set, const checksum_route& route) {
-    return set == kernel_set::scalar || route.walking;
+    return set == kernel_set::scalar || route.walked >= checksum_walks_long;
 }
 
 void pack_lines(kernel_set set, const unsigned char* src, std::size_t lines, char* dst, bool crlf) {

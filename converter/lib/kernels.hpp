@@ -19,7 +19,12 @@ const char* kernel_name(kernel_set set);
 // last block favoured; runs of one byte value are found at every block.
 struct checksum_route {
     bool walking = false;
+    std::uint8_t walked = 0; // blocks walked in a row, up to checksum_walks_long
 };
+// Blocks walked in a row from which the stream counts as one that carries
+// too often for the linear kernel: 16 KiB or so, not the odd block after a
+// carry in random data.
+inline constexpr std::uint8_t checksum_walks_long = 24;
 
 // Folds a run of bytes into the rotating checksum, as checksum_step would
 // one by one, with the given set. checksum_chain does it a byte at a time.
@@ -66,7 +71,7 @@ checksum_span checksum_measure(const unsigned char* data, std::size_t n);
 std::uint32_t checksum_predict(std::uint32_t start, const checksum_span& span);
 
 // True when the stream's checksum runs on the walker: the scalar set is in
-// use, or the data has carried too often for the linear kernel.
+// use, or the data has carried too often for the linear kernel for a while.
 bool checksum_falls_back(kernel_set set, const checksum_route& route);
 
 // `lines` full lines of 48 bytes become 64 characters and a line end each,

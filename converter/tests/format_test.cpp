@@ -283,8 +283,8 @@ TEST(Checksum, RunsOfOneValueInClosedForm) {
 
 TEST(Checksum, TheRouteFollowsTheData) {
     // Data that carries as often as it can sends the vector set to the
-    // walker (the command line then sums on a thread of its own); random
-    // data brings it back, and a long run passes by either way.
+    // walker, and for long enough the command line sums on a thread of its
+    // own; random data brings it back, and a long run passes by either way.
     std::mt19937_64 rng(6);
     for (kernel_set k : {kernel_set::avx2, kernel_set::simd128}) {
         if (!kernels_available(k)) continue;
@@ -292,13 +292,14 @@ TEST(Checksum, TheRouteFollowsTheData) {
         checksum_route route;
         const auto random = checksum_data(rng, 8 * 768, 0);
         const std::vector<unsigned char> ff(8 * 768, 0xFF);
+        const auto worst = checksum_data(rng, 32 * 768, 7);
         std::uint32_t sum = 253, expect = 253;
         const auto feed = [&](const std::vector<unsigned char>& d) {
             sum = checksum_block(k, sum, d.data(), d.size(), route);
             expect = chain(expect, d.data(), d.size());
             ASSERT_EQ(sum, expect);
         };
-        feed(checksum_data(rng, 8 * 768, 7));
+        feed(worst);
         EXPECT_TRUE(checksum_falls_back(k, route));
         feed(ff);
         EXPECT_TRUE(checksum_falls_back(k, route));
@@ -306,6 +307,12 @@ TEST(Checksum, TheRouteFollowsTheData) {
         EXPECT_FALSE(checksum_falls_back(k, route));
         feed(ff);
         EXPECT_FALSE(checksum_falls_back(k, route));
+        // A carry in random data sends a block or so to the walker, never
+        // the stream to a thread of its own.
+        for (int i = 0; i < 1000; ++i) {
+            feed(checksum_data(rng, 4096, 0));
+            ASSERT_FALSE(checksum_falls_back(k, route)) << i;
+        }
     }
     EXPECT_TRUE(checksum_falls_back(kernel_set::scalar, checksum_route{}));
 }
