@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::size_t kib = 1024;
 
-// Kinds of data: 0 random, 1 all 0xFF (carries every few bytes, so the vector
-// checksum's predictions fail), 2 text, 3 zeros.
+// Kinds of data: 0 random, 1 all 0xFF (a run: the checksum takes it in
+// closed form), 2 text, 3 zeros.
 std::vector<unsigned char> make_data(std::size_t n, int kind) {
     std::vector<unsigned char> v(n);
     std::mt19937_64 rng(1);
@@ -47,11 +47,11 @@ void BM_checksum(benchmark::State& state) {
     const bool chain = state.range(0) == 2;
     if (!kernels_available(k)) return state.SkipWithError("not on this CPU");
     const auto data = make_data(192 * kib, static_cast<int>(state.range(1)));
-    checksum_backoff backoff;
+    checksum_route route;
     std::uint32_t sum = 0;
     for (auto _ : state) {
         sum = chain ? checksum_chain(sum, data.data(), data.size())
-                    : checksum_block(k, sum, data.data(), data.size(), backoff);
+                    : checksum_block(k, sum, data.data(), data.size(), route);
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -130,9 +130,9 @@ void BM_checksum_shared(benchmark::State& state) {
     pool.start(threads);
     shared_checksum how;
     how.chunk_bytes = static_cast<std::size_t>(state.range(2)) * kib;
-    checksum_backoff backoff;
+    checksum_route route;
     if (checksum_shared(pool, how, 0, 5, data.data(), data.size()) !=
-        checksum_block(best_kernels(), 5, data.data(), data.size(), backoff))
+        checksum_block(best_kernels(), 5, data.data(), data.size(), route))
         return state.SkipWithError("the shared sum is wrong");
     std::uint32_t sum = 0;
     for (auto _ : state) {
@@ -329,12 +329,12 @@ void BM_codec_encode_kernels(benchmark::State& state) {
     const std::size_t piece = 256 * line_bytes, lines = d.data.size() / line_bytes;
     std::vector<char> text(d.text.size() + kernel_slack);
     for (auto _ : state) {
-        checksum_backoff backoff;
+        checksum_route route;
         std::uint32_t sum = 0;
         for (std::size_t l = 0; l < lines; l += 256) {
             const std::size_t n = std::min<std::size_t>(256, lines - l);
             pack_lines(k, d.data.data() + l * line_bytes, n, text.data() + l * 65, false);
-            sum = checksum_block(k, sum, d.data.data() + l * line_bytes, n * line_bytes, backoff);
+            sum = checksum_block(k, sum, d.data.data() + l * line_bytes, n * line_bytes, route);
         }
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(text.data());
@@ -376,13 +376,13 @@ void BM_codec_decode_kernels(benchmark::State& state) {
     const auto* text = reinterpret_cast<const unsigned char*>(d.text.data());
     std::size_t decoded = 0;
     for (auto _ : state) {
-        checksum_backoff backoff;
+        checksum_route route;
         std::uint32_t sum = 0;
         std::size_t pos = 0, lines = 1;
         for (decoded = 0; lines > 0; decoded += lines * line_bytes) {
             pos +=
                 unpack_lines(k, text + pos, d.text.size() - pos, 256, out.data() + decoded, lines);
-            sum = checksum_block(k, sum, out.data() + decoded, lines * line_bytes, backoff);
+            sum = checksum_block(k, sum, out.data() + decoded, lines * line_bytes, route);
         }
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(out.data());

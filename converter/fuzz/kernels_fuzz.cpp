@@ -14,10 +14,9 @@ void compare_kernels(const unsigned char* data, std::size_t size) {
     const std::uint32_t chained = checksum_chain(start, data, size);
     if (checksum_scalar(start, data, size) != chained) fuzz_fault("checksum_scalar");
     if (!kernels_available(kernel_set::avx2)) return;
-    checksum_backoff fresh, failing{checksum_max_backoff, 2};
-    if (checksum_avx2(start, data, size, fresh) != chained) fuzz_fault("checksum_avx2");
-    if (checksum_avx2(start, data, size, failing) != chained)
-        fuzz_fault("checksum_avx2, backing off");
+    checksum_route linear, walking{true};
+    if (checksum_avx2(start, data, size, linear) != chained) fuzz_fault("checksum_avx2");
+    if (checksum_avx2(start, data, size, walking) != chained) fuzz_fault("checksum_avx2, walking");
 
     std::vector<unsigned char> a(size + kernel_slack), b(size + kernel_slack);
     const std::size_t groups = size / 4;

@@ -58,5 +58,5 @@ bool codec_at_group_start(const tepsal_state* s) {
 
 bool codec_checksum_falls_back(const tepsal_state* s) {
     const codec_state& st = state_of(s);
-    return checksum_falls_back(st.kernels, st.backoff);
+    return checksum_falls_back(st.kernels, st.route);
 }

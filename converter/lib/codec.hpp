@@ -18,7 +18,7 @@ enum class phase : std::uint8_t {
 struct codec_state {
     std::uint32_t sum = 0;      // of the bytes so far
     std::uint32_t received = 0; // the checksum group's value, once read
-    checksum_backoff backoff;
+    checksum_route route;
     kernel_set kernels = kernel_set::scalar;
     bool crlf = false;
     // Encoding: bytes of an unfinished group, and groups of the line so far.
@@ -100,8 +100,8 @@ struct checksum_run {
     explicit checksum_run(unsigned flags)
         : kernels((flags & TEPSAL_SCALAR) != 0 ? kernel_set::scalar : best_kernels()) {}
     std::uint32_t add(std::uint32_t sum, const unsigned char* data, std::size_t n) {
-        return checksum_block(kernels, sum, data, n, backoff);
+        return checksum_block(kernels, sum, data, n, route);
     }
     kernel_set kernels;
-    checksum_backoff backoff;
+    checksum_route route;
 };

@@ -28,7 +28,7 @@ struct call {
 
     void sum_to(std::size_t end) {
         if (!st.caller_sums)
-            st.sum = checksum_block(st.kernels, st.sum, out + summed, end - summed, st.backoff);
+            st.sum = checksum_block(st.kernels, st.sum, out + summed, end - summed, st.route);
         summed = end;
     }
 };

@@ -111,7 +111,7 @@ size_t tepsal_encode(tepsal_state* s, const void* src, size_t len, char* dst) {
     while (len > 0) {
         const std::size_t n = std::min(len, sum_piece);
         out = pack_piece(st, p, n, len - n, out);
-        if (!st.caller_sums) st.sum = checksum_block(st.kernels, st.sum, p, n, st.backoff);
+        if (!st.caller_sums) st.sum = checksum_block(st.kernels, st.sum, p, n, st.route);
         p += n;
         len -= n;
     }

@@ -42,7 +42,7 @@ std::size_t unpack_groups_avx2(const unsigned char* src, std::size_t limit, unsi
     return unpack_groups_scalar(src, limit, dst);
 }
 std::uint32_t
-checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_backoff&) {
+checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_route&) {
     return checksum_scalar(sum, data, n);
 }
 std::size_t unpack_lines_avx2(const unsigned char* src,
@@ -68,19 +68,24 @@ std::size_t unpack_lines_simd128(const unsigned char* src,
                                  std::size_t& lines) {
     return unpack_lines_scalar(src, n, max_lines, dst, lines);
 }
+std::uint32_t
+checksum_simd128(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_route&) {
+    return checksum_scalar(sum, data, n);
+}
 #endif
 
-// The simd128 set has no checksum of its own: it sums as the scalar one does.
 std::uint32_t checksum_block(kernel_set set,
                              std::uint32_t sum,
                              const unsigned char* data,
                              std::size_t n,
-                             checksum_backoff& b) {
-    return set == kernel_set::avx2 ? checksum_avx2(sum, data, n, b) : checksum_scalar(sum, data, n);
+                             checksum_route& route) {
+    return set == kernel_set::avx2      ? checksum_avx2(sum, data, n, route)
+           : set == kernel_set::simd128 ? checksum_simd128(sum, data, n, route)
+                                        : checksum_scalar(sum, data, n);
 }
 
-bool checksum_falls_back(kernel_set set, const checksum_backoff& b) {
-    return set != kernel_set::avx2 || b.backoff == checksum_max_backoff;
+bool checksum_falls_back(kernel_set set, const checksum_route& route) {
+    return set == kernel_set::scalar || route.walked >= checksum_walks_long;
 }
 
 void pack_lines(kernel_set set, const unsigned char* src, std::size_t lines, char* dst, bool crlf) {

@@ -1,7 +1,6 @@
 // The bulk kernels of the codec. Each has a plain scalar version, the
 // reference and the fallback, and on x86-64 an AVX2 version in its own file;
-// in WebAssembly the packing and unpacking ones have a SIMD version (simd128),
-// and the checksum stays scalar there.
+// in WebAssembly a SIMD version (simd128).
 // Which set runs is the caller's choice, per conversion: best_kernels() tells
 // the best this CPU can run, found once.
 #pragma once
@@ -15,28 +14,46 @@ kernel_set best_kernels();
 bool kernels_available(kernel_set set);
 const char* kernel_name(kernel_set set);
 
-// How the vector checksum backs off after its predictions fail: the blocks
-// it leaves to the scalar kernel, doubling with each failure. It belongs to
-// one stream of bytes, summed a buffer at a time.
-struct checksum_backoff {
-    unsigned backoff = 0;
-    unsigned skip = 0;
+// Which way one stream's checksum goes, decided as the data goes, a block
+// at a time: the linear kernel with its filter, or the walker, whichever the
+// last block favoured; runs of one byte value are found at every block.
+struct checksum_route {
+    bool walking = false;
+    std::uint8_t walked = 0; // blocks walked in a row, up to checksum_walks_long
 };
-inline constexpr unsigned checksum_max_backoff = 64;
+// Blocks walked in a row from which the stream counts as one that carries
+// too often for the linear kernel: 16 KiB or so, not the odd block after a
+// carry in random data.
+inline constexpr std::uint8_t checksum_walks_long = 24;
 
 // Folds a run of bytes into the rotating checksum, as checksum_step would
-// one by one. checksum_chain does it a byte at a time; checksum_scalar,
-// portable too, eight bytes at a time, going back to the chain only for the
-// blocks where the add may carry out of bit 23.
+// one by one, with the given set. checksum_chain does it a byte at a time.
+// checksum_scalar is the portable set: the walker, and runs of one byte
+// value in closed form. The vector sets sum by the linear kernel and its
+// filter instead of the walker where the data carries rarely.
 std::uint32_t checksum_block(kernel_set set,
                              std::uint32_t sum,
                              const unsigned char* data,
                              std::size_t n,
-                             checksum_backoff& b);
+                             checksum_route& route);
 std::uint32_t checksum_chain(std::uint32_t sum, const unsigned char* data, std::size_t n);
 std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n);
 std::uint32_t
-checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_backoff& b);
+checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_route& route);
+std::uint32_t checksum_simd128(std::uint32_t sum,
+                               const unsigned char* data,
+                               std::size_t n,
+                               checksum_route& route);
+
+// The walker: eight bytes at a time where the filter shows they cannot
+// carry, byte by byte where they may, and the 15 bytes after a carry in one
+// step. `flagged` counts the groups of eight the filter let through.
+std::uint32_t
+checksum_walk(std::uint32_t sum, const unsigned char* data, std::size_t n, unsigned& flagged);
+// The state after `n` bytes of the value v.
+std::uint32_t checksum_repeat(std::uint32_t sum, unsigned char v, std::size_t n);
+// How many of the n bytes at data equal data[0] (n > 0).
+std::size_t same_bytes(const unsigned char* data, std::size_t n);
 
 // The checksum's linear part over a run of bytes, whatever the state it
 // starts from: where the run moves a state if no add carries out of bit 23.
@@ -53,9 +70,9 @@ struct checksum_span {
 checksum_span checksum_measure(const unsigned char* data, std::size_t n);
 std::uint32_t checksum_predict(std::uint32_t start, const checksum_span& span);
 
-// True when the stream's checksum runs on the scalar kernel: the scalar set
-// is in use, or the vector path has failed block after block.
-bool checksum_falls_back(kernel_set set, const checksum_backoff& b);
+// True when the stream's checksum runs on the walker: the scalar set is in
+// use, or the data has carried too often for the linear kernel for a while.
+bool checksum_falls_back(kernel_set set, const checksum_route& route);
 
 // `lines` full lines of 48 bytes become 64 characters and a line end each,
 // "\r\n" with `crlf`, else "\n"; nothing is written past them. All versions

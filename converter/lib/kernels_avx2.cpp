@@ -1,5 +1,6 @@
 // AVX2 kernels; this file alone is compiled with -mavx2 and is only called
 // when the CPU has it.
+#include "checksum_route.hpp"
 #include "kernels.hpp"
 
 #include <algorithm>
@@ -138,29 +139,24 @@ std::size_t unpack_lines_avx2(const unsigned char* src,
     return pos;
 }
 
-// The rotating checksum, run in 32 lanes at once.
+// The rotating checksum: linear, with the walker's filter.
 //
-// Rotating a 24-bit value left by one is doubling it modulo M = 2^24 - 1, so a
-// step c' = rot(c) + b is c' = 2c + b (mod M) unless the add carries out of
-// bit 23, which then costs one less. Over a run of 96 bytes without such a
-// carry (96 is a multiple of 24, so 2^96 = 1 mod M):
+// Rotating a 24-bit value left by one is doubling it modulo M = 2^24 - 1, and
+// 96 is a multiple of 24 (2^96 = 1 mod M), so a chunk of 96 bytes without a
+// carry moves a state by a plain sum: end = start + G (mod M), G = the sum of
+// b_i 2^(95-i). Eight chunks sit in the eight lanes of a vector; their G do
+// not depend on any state, their starts are a prefix sum of them, and from
+// its start each lane follows the state at every eighth byte:
 //
-//   end = start + G (mod M),   G = sum of b_i * 2^(95 - i)
+//   T(j+1) = 2^8 T(j) + B(j) (mod M),   B = 128 b1 + ... + b8 of group j
 //
-// A block of 3 KiB is cut into 32 runs of 96 bytes. All the G are computed at
-// once, giving a predicted start for every run; then the real recurrence runs
-// in all 32 lanes, each from its predicted start. Run 0 starts from the true
-// state, so if every run's real end equals the next run's predicted start,
-// every run started from the true state, and the last end is exact, whatever
-// happened inside the runs. On the first disagreement the block is finished
-// by the scalar kernel from the last end known to be true, and the vector path
-// backs off for a while, so data that carries often costs no more than the
-// scalar kernel.
+// which is exact unless a group carries. The walker's filter tells every
+// group that may (see kernels_scalar.cpp); a chunk with one is walked from
+// its start, and if the walk ends elsewhere than predicted, a carry came,
+// and the block stops after that chunk. Every sum here stays in 0..M and is
+// 0 only over zeros from 0, so the fold keeps 0 and M apart.
 namespace {
 
-constexpr std::size_t run_bytes = 96;
-constexpr std::size_t run_count = 32;
-constexpr std::size_t block_bytes = run_bytes * run_count;
 constexpr std::uint32_t modulus = 0xFFFFFF;
 
 // 8 rows of 8 words in, 8 columns out: out[m] holds word m of every row.
@@ -183,146 +179,98 @@ inline void transpose8(__m256i r[8]) {
     }
 }
 
-inline __m256i fold(__m256i g) {
+// (x & M) + (x >> 24): the same residue, smaller, 0 only for 0.
+inline __m256i fold(__m256i x) {
     const __m256i m = _mm256_set1_epi32(static_cast<int>(modulus));
-    return _mm256_add_epi32(_mm256_and_si256(g, m), _mm256_srli_epi32(g, 24));
+    return _mm256_add_epi32(_mm256_and_si256(x, m), _mm256_srli_epi32(x, 24));
 }
 
-// G mod M for the 8 runs whose words are in w[0..23], and whether each run is
-// all zeros. The run's four quarters of 24 bytes carry the same weights, so
-// they are added first (16-bit fields: even and odd bytes apart), then the 24
-// sums are weighted by 2^23 .. 2^0.
-inline void run_sums(const __m256i* w, __m256i& g, __m256i& any) {
-    const __m256i bytes02 = _mm256_set1_epi32(0x00FF00FF);
-    __m256i x[6];
-    any = _mm256_setzero_si256();
-    for (int k = 0; k < 6; ++k) {
-        __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
-        for (int q = 0; q < 4; ++q) {
-            const __m256i v = w[6 * q + k];
-            any = _mm256_or_si256(any, v);
-            even = _mm256_add_epi16(even, _mm256_and_si256(v, bytes02));
-            odd = _mm256_add_epi16(odd, _mm256_and_si256(_mm256_srli_epi32(v, 8), bytes02));
-        }
-        // Bytes 4k .. 4k+3 of a quarter weigh 2^(23-4k) .. 2^(20-4k):
-        // x = 8 * byte0 + 4 * byte1 + 2 * byte2 + byte3, to be weighed by 2^(20-4k).
-        x[k] = _mm256_add_epi32(_mm256_madd_epi16(even, _mm256_set1_epi32(0x00020008)),
-                                _mm256_madd_epi16(odd, _mm256_set1_epi32(0x00010004)));
+// 2^r x mod M for x below 2^24, r in 1..23.
+template <int r> inline __m256i rotate(__m256i x) {
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(modulus));
+    return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi32(x, r), m),
+                           _mm256_srli_epi32(x, 24 - r));
+}
+
+// The sum of b[t] 2^(8 (n - 1 - t)) for t below n, mod M: where groups 0 to
+// n - 1 take a state of 0 if none carries. The weights repeat every three
+// groups (2^24 = 1), so each class of B (below 2^16) is added first.
+template <int n> inline __m256i weigh_groups(const __m256i* b) {
+    __m256i cls[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int t = 0; t < n; ++t) cls[(n - 1 - t) % 3] = _mm256_add_epi32(cls[(n - 1 - t) % 3], b[t]);
+    return fold(
+        fold(_mm256_add_epi32(_mm256_add_epi32(cls[0], rotate<8>(cls[1])), rotate<16>(cls[2]))));
+}
+
+// Eight chunks at data, one per lane: returns the bytes summed from `sum`
+// exactly, and counts in `flagged` the chunks walked (route_chunks more if
+// a carry cut the block short).
+std::size_t checksum_linear_avx2(std::uint32_t& sum, const unsigned char* data, unsigned& flagged) {
+    // A third of every chunk at a time: its words, word m of chunk k in lane
+    // k of w[m], and from them B of its four groups: per word 8 b1 + 4 b2 +
+    // 2 b3 + b4 in pairs by maddubs, the pairs added by madd, the group's
+    // first word weighed 16 there.
+    const __m256i weights = _mm256_set1_epi32(0x01020408);
+    const __m256i ones = _mm256_set1_epi16(1), sixteens = _mm256_set1_epi16(16);
+    __m256i b[12];
+    for (int c = 0; c < 3; ++c) {
+        __m256i w[8];
+        for (int i = 0; i < 8; ++i)
+            w[i] = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(data + i * chunk_bytes + 32 * c));
+        transpose8(w);
+        for (int j = 0; j < 4; ++j)
+            b[4 * c + j] = _mm256_add_epi32(
+                _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j], weights), sixteens),
+                _mm256_madd_epi16(_mm256_maddubs_epi16(w[2 * j + 1], weights), ones));
     }
-    // G = 2^12 * p + q, with p and q below 2^23.
-    const __m256i p = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_slli_epi32(x[0], 8), _mm256_slli_epi32(x[1], 4)), x[2]);
-    const __m256i q = _mm256_add_epi32(
-        _mm256_add_epi32(_mm256_slli_epi32(x[3], 8), _mm256_slli_epi32(x[4], 4)), x[5]);
-    // 2^12 * p mod M: a 24-bit rotation of p by 12.
-    const __m256i p12 =
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(p, _mm256_set1_epi32(0xFFF)), 12),
-                         _mm256_srli_epi32(p, 12));
-    g = fold(fold(_mm256_add_epi32(p12, q)));
-}
-
-// The real recurrence over 96 bytes in each lane of the four vectors.
-inline void run_chains(const __m256i (*w)[24], __m256i r[4]) {
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i one = _mm256_set1_epi32(1);
-    for (int m = 0; m < 24; ++m) {
-        for (int t = 0; t < 4; ++t) {
-            for (int v = 0; v < 4; ++v) {
-                const __m256i d = w[v][m];
-                const __m256i b = t == 3 ? _mm256_srli_epi32(d, 24)
-                                         : _mm256_and_si256(_mm256_srli_epi32(d, 8 * t), byte);
-                // r' = r + r + b + bit 23 of r; the low 24 bits are the checksum.
-                const __m256i top = _mm256_and_si256(_mm256_srli_epi32(r[v], 23), one);
-                r[v] = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(r[v], r[v]), b), top);
-            }
-        }
-    }
-}
-
-// One block; false if a prediction failed, with `sum` then the true state at
-// the start of run `first_bad`.
-bool checksum_block_avx2(std::uint32_t& sum, const unsigned char* data, std::size_t& first_bad) {
-    alignas(32) __m256i w[4][24];
-    for (int v = 0; v < 4; ++v)
+    const __m256i g = weigh_groups<12>(b);
+    // The chunks' starts: sums of the G before them, in a few steps across
+    // the lanes (each sum of two values in 0..M is folded back there), then
+    // the state added; only that last add and fold wait for it.
+    __m256i in = fold(_mm256_add_epi32(g, _mm256_slli_si256(g, 4)));
+    in = fold(_mm256_add_epi32(in, _mm256_slli_si256(in, 8)));
+    const __m256i low_total = _mm256_shuffle_epi32(in, 0xFF);
+    in = fold(_mm256_add_epi32(in, _mm256_permute2x128_si256(low_total, low_total, 0x08)));
+    const __m256i before = _mm256_blend_epi32(
+        _mm256_permutevar8x32_epi32(in, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+        _mm256_setzero_si256(),
+        0x01);
+    const auto total = static_cast<std::uint32_t>(_mm256_extract_epi32(in, 7));
+    const __m256i start = fold(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(sum)), before));
+    // The filter along every lane, both tests at once: ones in bits 8..15 of
+    // T are ones in bits 16..23 of its rotation r, that is M - r below 2^16;
+    // the end's bound is taken as 2^16 (a few more groups are walked). The
+    // lane is followed from three points at once, groups 0, 4 and 8, which
+    // the state reaches by 2^32 = 2^8 and 2^64 = 2^16 (mod M).
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(modulus));
+    __m256i t[3] = {start,
+                    fold(_mm256_add_epi32(rotate<8>(start), weigh_groups<4>(b))),
+                    fold(_mm256_add_epi32(rotate<16>(start), weigh_groups<8>(b)))};
+    __m256i least = m;
+    for (int j = 0; j < 4; ++j)
         for (int c = 0; c < 3; ++c) {
-            __m256i rows[8];
-            for (int i = 0; i < 8; ++i)
-                rows[i] = _mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(data + (8 * v + i) * run_bytes + 32 * c));
-            transpose8(rows);
-            for (int m = 0; m < 8; ++m) w[v][8 * c + m] = rows[m];
+            const __m256i r = rotate<8>(t[c]);
+            t[c] = fold(_mm256_add_epi32(r, b[4 * c + j]));
+            least = _mm256_min_epu32(least, _mm256_or_si256(_mm256_sub_epi32(m, r), t[c]));
         }
-
-    alignas(32) std::uint32_t g[run_count], any[run_count], start[run_count], end[run_count];
-    for (int v = 0; v < 4; ++v) {
-        __m256i gv, av;
-        run_sums(w[v], gv, av);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(g + 8 * v), gv);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(any + 8 * v), av);
+    const __m256i risky = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x10000), least);
+    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(risky)));
+    const std::uint32_t x = sum + total; // below 2M: one fold is enough
+    const std::uint32_t end = (x & modulus) + (x >> 24);
+    if (mask == 0) {
+        sum = end;
+        return route_block;
     }
-
-    // Predicted starts. A residue of 0 is read as 0xFFFFFF: without a carry a
-    // state that is not 0 never becomes 0, and it stays 0 only over zeros.
-    std::uint32_t state = sum;
-    start[0] = state;
-    for (std::size_t k = 0; k + 1 < run_count; ++k) {
-        std::uint32_t next = (state == modulus ? 0 : state) + (g[k] == modulus ? 0 : g[k]);
-        if (next >= modulus) next -= modulus;
-        if (next == 0 && !(state == 0 && any[k] == 0)) next = modulus;
-        start[k + 1] = state = next;
-    }
-
-    __m256i r[4];
-    for (int v = 0; v < 4; ++v)
-        r[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 8 * v));
-    run_chains(w, r);
-    const __m256i mask = _mm256_set1_epi32(static_cast<int>(modulus));
-    for (int v = 0; v < 4; ++v)
-        _mm256_store_si256(reinterpret_cast<__m256i*>(end + 8 * v), _mm256_and_si256(r[v], mask));
-
-    for (std::size_t k = 0; k + 1 < run_count; ++k)
-        if (end[k] != start[k + 1]) {
-            sum = end[k];
-            first_bad = k + 1;
-            return false;
-        }
-    sum = end[run_count - 1];
-    return true;
+    alignas(32) std::uint32_t starts[route_chunks + 1];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(starts), start);
+    starts[route_chunks] = end;
+    return walk_flagged(sum, data, starts, mask, flagged);
 }
 
 } // namespace
 
-// How many blocks to leave to the scalar kernel after a failed prediction
-// doubles with each failure and resets on success. It is kept in `b` across
-// calls, since the callers feed one stream a buffer at a time.
 std::uint32_t
-checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_backoff& b) {
-    unsigned& backoff = b.backoff;
-    unsigned& skip = b.skip;
-    sum &= modulus;
-    while (n >= block_bytes) {
-        if (skip > 0) {
-            // The blocks left to the scalar kernel, in one call.
-            const std::size_t blocks = std::min<std::size_t>(skip, n / block_bytes);
-            sum = checksum_scalar(sum, data, blocks * block_bytes);
-            skip -= static_cast<unsigned>(blocks);
-            data += blocks * block_bytes;
-            n -= blocks * block_bytes;
-            continue;
-        }
-        std::size_t first_bad = 0;
-        if (checksum_block_avx2(sum, data, first_bad)) {
-            backoff = 0;
-        } else {
-            sum = checksum_scalar(
-                sum, data + first_bad * run_bytes, block_bytes - first_bad * run_bytes);
-            backoff = backoff == 0                     ? 1
-                      : backoff < checksum_max_backoff ? 2 * backoff
-                                                       : checksum_max_backoff;
-            skip = backoff;
-        }
-        data += block_bytes;
-        n -= block_bytes;
-    }
-    return checksum_scalar(sum, data, n);
+checksum_avx2(std::uint32_t sum, const unsigned char* data, std::size_t n, checksum_route& route) {
+    return checksum_routed(sum, data, n, route, checksum_linear_avx2);
 }

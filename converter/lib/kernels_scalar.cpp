@@ -1,3 +1,4 @@
+#include "checksum_route.hpp"
 #include "kernels.hpp"
 
 #include <algorithm>
@@ -33,34 +34,31 @@ std::uint32_t checksum_chain(std::uint32_t sum, const unsigned char* data, std::
     return r & 0xFFFFFF;
 }
 
-// Eight bytes at a time, still exact.
+// The walker: eight bytes at a time, still exact.
 //
 // Rotating left by one within 24 bits is doubling modulo M = 2^24 - 1, so a
 // step c' = rot(c) + b is c' = 2c + b (mod M) unless the add carries out of
-// bit 23. Over eight bytes without such a carry:
+// bit 23, which then costs exactly one less. Over eight bytes without such a
+// carry:
 //
 //   c8 = 2^8 * c0 + B (mod M),   B = 128 b1 + 64 b2 + ... + 2 b7 + b8
 //
-// which is one shift, one add and a fold per block. The residue, folded into
+// which is one shift, one add and a fold per group. The residue, folded into
 // 0..M, is the state itself: 0 and M are the same residue, but without a
-// carry out of bit 23 a state becomes 0 only from 0 over zero bytes, where
-// the fold gives 0 too.
+// carry a state becomes 0 only from 0 over zero bytes, where the fold of a
+// sum of terms that are not negative gives 0 too.
 //
-// A carry out of bit 23 at step i needs rot(c) >= 2^24 - 255 just before it,
-// that is ones in bits 7..22 of that state. Within the block that state is
-// c0 shifted up by i - 1 plus at most 2^(i+7) - 256, too little to fill bit
-// i + 7 and everything below it, so c0 must hold ones in bits 8..23-i, in
-// bits 8..15 at least:
+// A carry at step i needs ones in bits 7..22 of the state just before it,
+// so ones in bits 8..15 of c0. It leaves a state of at most 254; the 8 - i
+// steps left then bring it to at most 254 * 2^(8-i) + 255 * (2^(8-i) - 1),
+// and the prediction without the carry is 2^(8-i) above that: below 65026.
+// A group whose start lacks those ones or whose prediction is larger cannot
+// carry; one in about 520 random groups passes both tests, and goes byte by
+// byte.
 //
-//   c0:  ........ 11111111 ........
-//
-// The carry leaves a state below 255, and the steps left in the block keep it
-// below 2^16, so the residue then lies below 2^16 + 2^7. Carries are at
-// least 16 steps apart, so a block holds one at most. A block whose start has
-// ones in bits 8..15 and whose residue is that small goes through the byte
-// chain; every other block is exact as computed.
-// Random data sends about one block in 550 to the chain, data that
-// carries as often as it can (0xFF) one in three.
+// After a carry the state is at most 254, and the next 15 bytes keep it
+// below 2^24 without another: it is then exactly 2^15 c + the bytes weighed
+// 2^14 .. 2^0, with no fold.
 namespace {
 
 inline std::uint64_t load_le64(const unsigned char* p) {
@@ -95,27 +93,143 @@ inline std::uint32_t weigh8(const unsigned char* p) {
     return static_cast<std::uint32_t>(v * weights >> 48);
 }
 
+// The 15 bytes at p weighed 2^14 .. 2^0: the first eight shifted up by
+// seven, and the eight from p[7], less the p[7] counted twice.
+inline std::uint32_t weigh15(const unsigned char* p) {
+    return (weigh8(p) << 7) + weigh8(p + 7) - (std::uint32_t{p[7]} << 7);
+}
+
+inline std::uint32_t rotate24(std::uint32_t x, unsigned r) {
+    return r == 0 ? x : ((x << r) | (x >> (24 - r))) & 0xFFFFFF;
+}
+
 } // namespace
 
-std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n) {
+namespace {
+
+// A group the filter let through, byte by byte; after a carry, its 15 bytes
+// in one step, and where carries come as often as they can (the byte after
+// the 15 carries again) the next such round at once. Returns where the walk
+// goes on. Apart from the walker's loop, which keeps its registers so.
+[[gnu::noinline]] const unsigned char* walk_group(std::uint32_t& sum,
+                                                  const unsigned char* data,
+                                                  const unsigned char* last,
+                                                  unsigned& risky) {
+    constexpr std::uint32_t m = 0xFFFFFF;
+    std::uint32_t state = sum;
+    const unsigned char* const end = data + 8;
+    std::uint32_t r;
+    do {
+        r = ((state << 1 & m) | state >> 23) + *data++;
+        state = r & m;
+    } while (r <= m && data < end);
+    while (r > m && last - data >= 16) {
+        state = (state << 15) + weigh15(data);
+        r = ((state << 1 & m) | state >> 23) + data[15];
+        state = r & m;
+        data += 16;
+        ++risky;
+    }
+    sum = state;
+    return data;
+}
+
+} // namespace
+
+std::uint32_t
+checksum_walk(std::uint32_t sum, const unsigned char* data, std::size_t n, unsigned& flagged) {
     constexpr std::uint32_t m = 0xFFFFFF;
     // `state` is the checksum; `residue` equals it modulo M but is left
-    // unfolded (below 2^24 + 2^9), which keeps a fold off the chain.
+    // unfolded (below 2^24 + 2^9), which keeps a fold off the chain. The
+    // count is kept apart from the caller's, which the bytes might alias.
     std::uint32_t state = sum & m, residue = state;
-    for (; n >= 8; data += 8, n -= 8) {
+    unsigned risky = 0;
+    const unsigned char* const last = data + n;
+    while (last - data >= 8) {
         const std::uint64_t u = (std::uint64_t{residue} << 8) + weigh8(data);
         const auto s = static_cast<std::uint32_t>((u & m) + (u >> 24));
         const std::uint32_t folded = (s & m) + (s >> 24); // in 0..M
-        if (folded < 0x20000 && (state & 0xFF00) == 0xFF00) {
-            std::uint32_t r = state;
-            for (int i = 0; i < 8; ++i) r = chain_step(r, data[i]);
-            residue = state = r & m;
+        if (folded < 65026 && (state & 0xFF00) == 0xFF00) {
+            ++risky;
+            data = walk_group(state, data, last, risky);
+            residue = state;
             continue;
         }
         residue = s;
         state = folded;
+        data += 8;
     }
-    return checksum_chain(state, data, n);
+    flagged += risky;
+    return checksum_chain(state, data, static_cast<std::size_t>(last - data));
+}
+
+// Runs of one byte value v > 0. A carry leaves rot(c) + v - 2^24, below v.
+// Carry-free, n more bytes take a state p to 2^n (p + v) - v (mod M), and
+// the next carry comes at the first step t where 2^t (p + v) mod M lies in
+// v + 1 .. 2v. For p in 1 .. v - 1 that is t = 24, and the carry leaves
+// p - 1; from 0 it is t = 25 (the first step from 0 cannot carry), leaving
+// v - 1. After its first carry the run therefore cycles: down by one every
+// 24 bytes to 0, then 25 bytes back to v - 1, a round of 24 v + 1 bytes.
+// The first carry comes within 25 bytes or never (the rotation repeats
+// every 24 steps, and without carries so does the state); those bytes go
+// one by one. Zeros only rotate the state.
+std::uint32_t checksum_repeat(std::uint32_t sum, unsigned char v, std::size_t n) {
+    constexpr std::uint32_t m = 0xFFFFFF;
+    std::uint32_t state = sum & m;
+    if (v == 0) return rotate24(state, static_cast<unsigned>(n % 24));
+    std::size_t left = n;
+    // One step, true if it carried.
+    const auto step = [&] {
+        const std::uint32_t r = ((state << 1 & m) | state >> 23) + v;
+        state = r & m;
+        --left;
+        return r > m;
+    };
+    bool carried = false;
+    for (int t = 0; t < 26 && left > 0 && !carried; ++t) carried = step();
+    if (left == 0) return state;
+    if (!carried) {
+        // Never again: the state repeats every 24 bytes.
+        left %= 24;
+        while (left > 0) step();
+        return state;
+    }
+    std::size_t p = state;
+    const std::size_t round = 24 * std::size_t{v} + 1;
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::size_t down = std::min(p, left / 24);
+        p -= down;
+        left -= 24 * down;
+        if (p > 0 || left < 25) break;
+        left = (left - 25) % round;
+        p = v - 1u;
+    }
+    state = static_cast<std::uint32_t>(p);
+    // Fewer bytes than the next carry needs.
+    while (left > 0) step();
+    return state;
+}
+
+std::size_t same_bytes(const unsigned char* data, std::size_t n) {
+    const std::uint64_t pattern = data[0] * std::uint64_t{0x0101010101010101};
+    std::size_t i = 0;
+    for (; n - i >= 32; i += 32) {
+        std::uint64_t x[4];
+        std::memcpy(x, data + i, sizeof x);
+        if (((x[0] ^ pattern) | (x[1] ^ pattern) | (x[2] ^ pattern) | (x[3] ^ pattern)) != 0) break;
+    }
+    while (i < n && data[i] == data[0]) ++i;
+    return i;
+}
+
+std::uint32_t checksum_scalar(std::uint32_t sum, const unsigned char* data, std::size_t n) {
+    // The walker is this set's linear kernel too.
+    checksum_route route;
+    return checksum_routed(
+        sum, data, n, route, [](std::uint32_t& s, const unsigned char* p, unsigned& flagged) {
+            s = checksum_walk(s, p, route_block, flagged);
+            return route_block;
+        });
 }
 
 // The bytes are added up by their position modulo 24, whose weights repeat

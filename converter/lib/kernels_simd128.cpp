@@ -1,6 +1,7 @@
 // WebAssembly SIMD kernels; this file alone is compiled with -msimd128, and
 // only for WebAssembly. A module that holds them runs only where the engine
 // has SIMD, so they are chosen whenever they are built in.
+#include "checksum_route.hpp"
 #include "kernels.hpp"
 
 #include <wasm_simd128.h>
@@ -97,4 +98,105 @@ std::size_t unpack_lines_simd128(const unsigned char* src,
     }
     lines = taken;
     return pos;
+}
+
+// The rotating checksum: linear, with the walker's filter, as in the AVX2
+// kernel (see kernels_avx2.cpp), with the eight chunks of a block in two
+// vectors of four lanes.
+namespace {
+
+constexpr std::uint32_t modulus = 0xFFFFFF;
+
+// 4 rows of 4 words in, 4 columns out.
+inline void transpose4(v128_t r[4]) {
+    const v128_t t0 = wasm_i32x4_shuffle(r[0], r[1], 0, 4, 1, 5);
+    const v128_t t1 = wasm_i32x4_shuffle(r[0], r[1], 2, 6, 3, 7);
+    const v128_t t2 = wasm_i32x4_shuffle(r[2], r[3], 0, 4, 1, 5);
+    const v128_t t3 = wasm_i32x4_shuffle(r[2], r[3], 2, 6, 3, 7);
+    r[0] = wasm_i32x4_shuffle(t0, t2, 0, 1, 4, 5);
+    r[1] = wasm_i32x4_shuffle(t0, t2, 2, 3, 6, 7);
+    r[2] = wasm_i32x4_shuffle(t1, t3, 0, 1, 4, 5);
+    r[3] = wasm_i32x4_shuffle(t1, t3, 2, 3, 6, 7);
+}
+
+inline v128_t fold(v128_t x) {
+    return wasm_i32x4_add(wasm_v128_and(x, wasm_i32x4_splat(static_cast<int>(modulus))),
+                          wasm_u32x4_shr(x, 24));
+}
+
+// 2^r x mod M for x below 2^24, r in 1..23.
+inline v128_t rotate(v128_t x, int r) {
+    return wasm_v128_or(wasm_v128_and(wasm_i32x4_shl(x, r), wasm_i32x4_splat(0xFFFFFF)),
+                        wasm_u32x4_shr(x, 24 - r));
+}
+
+// 8 b1 + 4 b2 + 2 b3 + b4 of each word: even and odd bytes as 16-bit
+// fields, weighed and added in pairs.
+inline v128_t weigh4(v128_t x) {
+    const v128_t low = wasm_i32x4_splat(0x00FF00FF);
+    const v128_t even = wasm_v128_and(x, low), odd = wasm_v128_and(wasm_u32x4_shr(x, 8), low);
+    return wasm_i32x4_add(wasm_i32x4_dot_i16x8(even, wasm_i16x8_make(8, 2, 8, 2, 8, 2, 8, 2)),
+                          wasm_i32x4_dot_i16x8(odd, wasm_i16x8_make(4, 1, 4, 1, 4, 1, 4, 1)));
+}
+
+// The sum of b[t] 2^(8 (n - 1 - t)) for t below n, mod M (see
+// kernels_avx2.cpp).
+inline v128_t weigh_groups(const v128_t* b, int n) {
+    v128_t cls[3] = {wasm_i32x4_splat(0), wasm_i32x4_splat(0), wasm_i32x4_splat(0)};
+    for (int t = 0; t < n; ++t) cls[(n - 1 - t) % 3] = wasm_i32x4_add(cls[(n - 1 - t) % 3], b[t]);
+    return fold(
+        fold(wasm_i32x4_add(wasm_i32x4_add(cls[0], rotate(cls[1], 8)), rotate(cls[2], 16))));
+}
+
+// Eight chunks at data, four per vector, as checksum_linear_avx2 does.
+std::size_t
+checksum_linear_simd128(std::uint32_t& sum, const unsigned char* data, unsigned& flagged) {
+    v128_t b[2][12];
+    alignas(16) std::uint32_t gs[route_chunks], start[route_chunks + 1];
+    for (int h = 0; h < 2; ++h) {
+        v128_t w[24];
+        for (int c = 0; c < 6; ++c) {
+            v128_t rows[4];
+            for (int i = 0; i < 4; ++i)
+                rows[i] = wasm_v128_load(data + (4 * h + i) * chunk_bytes + 16 * c);
+            transpose4(rows);
+            for (int m = 0; m < 4; ++m) w[4 * c + m] = rows[m];
+        }
+        for (int j = 0; j < 12; ++j)
+            b[h][j] = wasm_i32x4_add(wasm_i32x4_shl(weigh4(w[2 * j]), 4), weigh4(w[2 * j + 1]));
+        const v128_t g = weigh_groups(b[h], 12);
+        wasm_v128_store(gs + 4 * h, g);
+    }
+    start[0] = sum;
+    for (std::size_t k = 0; k < route_chunks; ++k) {
+        const std::uint32_t x = start[k] + gs[k];
+        start[k + 1] = (x & modulus) + (x >> 24);
+    }
+    const v128_t m = wasm_i32x4_splat(static_cast<int>(modulus));
+    unsigned mask = 0;
+    for (int h = 0; h < 2; ++h) {
+        const v128_t first = wasm_v128_load(start + 4 * h);
+        v128_t t[3] = {first,
+                       fold(wasm_i32x4_add(rotate(first, 8), weigh_groups(b[h], 4))),
+                       fold(wasm_i32x4_add(rotate(first, 16), weigh_groups(b[h], 8)))};
+        v128_t least = m;
+        for (int j = 0; j < 4; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const v128_t r = rotate(t[c], 8);
+                t[c] = fold(wasm_i32x4_add(r, b[h][4 * c + j]));
+                least = wasm_u32x4_min(least, wasm_v128_or(wasm_i32x4_sub(m, r), t[c]));
+            }
+        const v128_t risky = wasm_u32x4_lt(least, wasm_i32x4_splat(0x10000));
+        mask |= wasm_i32x4_bitmask(risky) << (4 * h);
+    }
+    return walk_flagged(sum, data, start, mask, flagged);
+}
+
+} // namespace
+
+std::uint32_t checksum_simd128(std::uint32_t sum,
+                               const unsigned char* data,
+                               std::size_t n,
+                               checksum_route& route) {
+    return checksum_routed(sum, data, n, route, checksum_linear_simd128);
 }

@@ -101,19 +101,29 @@ std::uint32_t chain(std::uint32_t sum, const unsigned char* p, std::size_t n) {
     return sum;
 }
 
-// Every checksum kernel this CPU can run: the byte chain, the eight-byte
-// one, and the vector one where there is AVX2.
+// Every checksum kernel this CPU can run: the byte chain, the scalar set,
+// the walker alone, and the vector set where it runs.
 struct checksum_kernel {
     const char* name;
     std::uint32_t (*sum)(std::uint32_t, const unsigned char*, std::size_t);
 };
 std::vector<checksum_kernel> checksum_kernels() {
-    std::vector<checksum_kernel> kernels{{"byte chain", checksum_chain},
-                                         {"eight-byte", checksum_scalar}};
+    std::vector<checksum_kernel> kernels{
+        {"byte chain", checksum_chain},
+        {"scalar", checksum_scalar},
+        {"walker", [](std::uint32_t sum, const unsigned char* p, std::size_t n) {
+             unsigned flagged = 0;
+             return checksum_walk(sum, p, n, flagged);
+         }}};
     if (kernels_available(kernel_set::avx2))
         kernels.push_back({"avx2", [](std::uint32_t sum, const unsigned char* p, std::size_t n) {
-                               checksum_backoff fresh;
+                               checksum_route fresh;
                                return checksum_avx2(sum, p, n, fresh);
+                           }});
+    if (kernels_available(kernel_set::simd128))
+        kernels.push_back({"simd128", [](std::uint32_t sum, const unsigned char* p, std::size_t n) {
+                               checksum_route fresh;
+                               return checksum_simd128(sum, p, n, fresh);
                            }});
     return kernels;
 }
@@ -152,13 +162,42 @@ std::vector<unsigned char> checksum_data(std::mt19937_64& rng, std::size_t n, in
     case 5: // runs of zeros and 0xFF with single bytes between
         for (std::size_t i = 0; i < n; ++i) v[i] = (i / 97) % 2 ? 0xFF : (i % 389 == 0 ? 1 : 0);
         break;
-    default:
+    case 6:
         v = carrying_bytes(rng, n);
+        break;
+    case 7: // the densest carrying that repeats: from 253, one carry every 16 bytes
+        for (std::size_t i = 0; i < n; ++i) v[i] = i % 16 == 0 ? 0x05 : i % 16 == 15 ? 0xFF : 0x01;
+        break;
+    default: // runs of random values and lengths, some of single bytes
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t len =
+                std::min<std::size_t>(n - i, 1 + rng() % (rng() % 2 ? 3000 : 40));
+            std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(i),
+                        len,
+                        static_cast<unsigned char>(rng() % 3 == 0 ? 0xFF : rng()));
+            i += len;
+        }
         break;
     }
     return v;
 }
-constexpr int checksum_kinds = 7;
+constexpr int checksum_kinds = 9;
+
+// Starts that matter: both forms of the residue 0, near the top, random.
+std::uint32_t checksum_start(std::mt19937_64& rng) {
+    switch (rng() % 5) {
+    case 0:
+        return 0;
+    case 1:
+        return 0xFFFFFF;
+    case 2:
+        return 0xFFFFFF - static_cast<std::uint32_t>(rng() % 512);
+    case 3:
+        return 253;
+    default:
+        return static_cast<std::uint32_t>(rng()) & checksum_mask;
+    }
+}
 
 TEST(Checksum, EveryKernelEqualsTheChain) {
     std::mt19937_64 rng(7);
@@ -166,16 +205,18 @@ TEST(Checksum, EveryKernelEqualsTheChain) {
         SCOPED_TRACE(k.name);
         for (int kind = 0; kind < checksum_kinds; ++kind) {
             SCOPED_TRACE(kind);
-            // Every length up to 400, then lengths that span many 3 KiB blocks.
+            // Every length up to 400, lengths on and beside the edges of the
+            // 96-byte chunks and 768-byte blocks, then lengths of many blocks.
             std::vector<std::size_t> lengths;
             for (std::size_t n = 0; n <= 400; ++n) lengths.push_back(n);
+            for (std::size_t edge : {768, 1536, 2304, 7680})
+                for (std::size_t d = 0; d < 20; ++d) lengths.push_back(edge + d - 10);
             for (int i = 0; i < 40; ++i) lengths.push_back(rng() % 40000);
             lengths.push_back(3072 * 70);
             for (std::size_t n : lengths) {
                 const auto data = checksum_data(rng, n + 64, kind);
-                const std::size_t offset = rng() % 64;
-                const std::uint32_t start =
-                    rng() % 4 == 0 ? 0 : static_cast<std::uint32_t>(rng()) & checksum_mask;
+                const std::size_t offset = kind == 7 ? 0 : rng() % 64;
+                const std::uint32_t start = kind == 7 && rng() % 2 ? 253 : checksum_start(rng);
                 ASSERT_EQ(k.sum(start, data.data() + offset, n),
                           chain(start, data.data() + offset, n))
                     << "length " << n << " offset " << offset << " start " << start;
@@ -196,6 +237,84 @@ TEST(Checksum, StartsAtTheEdgesOfTheResidues) {
                     << start;
         }
     }
+}
+
+TEST(Checksum, TheWorstCaseCarriesEverySixteenBytes) {
+    // The fixture above is what it claims: from 253, a carry every 16 bytes.
+    std::mt19937_64 rng(3);
+    const auto data = checksum_data(rng, 16 * 1000, 7);
+    std::uint32_t state = 253;
+    std::size_t carries = 0;
+    for (unsigned char b : data) {
+        const std::uint32_t rotated = (state << 1 & 0xFFFFFF) | state >> 23;
+        carries += rotated + b > 0xFFFFFF;
+        state = (rotated + b) & 0xFFFFFF;
+    }
+    EXPECT_EQ(carries, 1000u);
+    EXPECT_EQ(state, 253u);
+}
+
+TEST(Checksum, RunsOfOneValueInClosedForm) {
+    // Every value, from starts around the carries' edges, at every length
+    // through the first rounds of its cycle (24 v + 1 bytes), then sparser.
+    std::mt19937_64 rng(5);
+    for (unsigned v = 0; v < 256; ++v) {
+        const std::size_t round = 24 * v + 1;
+        const std::size_t longest = 3 * round + 120;
+        const std::vector<unsigned char> run(longest, static_cast<unsigned char>(v));
+        for (std::uint32_t start : {0u, 1u, v, 254u, 0xFFFFFFu, 0x7FFF00u, checksum_start(rng)}) {
+            std::uint32_t sum = start;
+            for (std::size_t n = 0; n <= longest; ++n) {
+                if (n <= 200 || n % 7 == 0 || n + 3 >= longest) {
+                    ASSERT_EQ(checksum_repeat(start, static_cast<unsigned char>(v), n), sum)
+                        << "value " << v << " start " << start << " length " << n;
+                }
+                add_checksum(sum, static_cast<int>(v));
+            }
+        }
+        // A long run equals the same run summed a round at a time.
+        const std::size_t n = 1000003;
+        std::uint32_t sum = 0x123456;
+        for (std::size_t done = 0; done < n; done += longest)
+            sum = chain(sum, run.data(), std::min(longest, n - done));
+        ASSERT_EQ(checksum_repeat(0x123456, static_cast<unsigned char>(v), n), sum) << v;
+    }
+}
+
+TEST(Checksum, TheRouteFollowsTheData) {
+    // Data that carries as often as it can sends the vector set to the
+    // walker, and for long enough the command line sums on a thread of its
+    // own; random data brings it back, and a long run passes by either way.
+    std::mt19937_64 rng(6);
+    for (kernel_set k : {kernel_set::avx2, kernel_set::simd128}) {
+        if (!kernels_available(k)) continue;
+        SCOPED_TRACE(kernel_name(k));
+        checksum_route route;
+        const auto random = checksum_data(rng, 8 * 768, 0);
+        const std::vector<unsigned char> ff(8 * 768, 0xFF);
+        const auto worst = checksum_data(rng, 32 * 768, 7);
+        std::uint32_t sum = 253, expect = 253;
+        const auto feed = [&](const std::vector<unsigned char>& d) {
+            sum = checksum_block(k, sum, d.data(), d.size(), route);
+            expect = chain(expect, d.data(), d.size());
+            ASSERT_EQ(sum, expect);
+        };
+        feed(worst);
+        EXPECT_TRUE(checksum_falls_back(k, route));
+        feed(ff);
+        EXPECT_TRUE(checksum_falls_back(k, route));
+        feed(random);
+        EXPECT_FALSE(checksum_falls_back(k, route));
+        feed(ff);
+        EXPECT_FALSE(checksum_falls_back(k, route));
+        // A carry in random data sends a block or so to the walker, never
+        // the stream to a thread of its own.
+        for (int i = 0; i < 1000; ++i) {
+            feed(checksum_data(rng, 4096, 0));
+            ASSERT_FALSE(checksum_falls_back(k, route)) << i;
+        }
+    }
+    EXPECT_TRUE(checksum_falls_back(kernel_set::scalar, checksum_route{}));
 }
 
 // The eight-byte kernel takes a block by its formula unless the add may

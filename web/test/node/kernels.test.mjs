@@ -182,3 +182,45 @@ describe('the default kernels against the scalar ones', { timeout: 20000 }, () =
         }
     });
 });
+
+describe('the checksum in both sets against the byte-at-a-time rule', { timeout: 60000 }, () => {
+    const chain = (bytes) => {
+        let c = 0;
+        for (const b of bytes) c = ((((c << 1) & 0xffffff) | (c >>> 23)) + b) & 0xffffff;
+        return c;
+    };
+    // Each led by one byte: 253 brings the state to where the densest
+    // repeating carries (0x05, fourteen 0x01, 0xFF) start.
+    const kinds = {
+        random: (random, n) => randomBytes(n, n),
+        text: (random, n) => Uint8Array.from({ length: n }, () => 0x20 + random(95)),
+        zeros: (random, n) => new Uint8Array(n),
+        '0xFF': (random, n) => new Uint8Array(n).fill(0xff),
+        'a carry every 16 bytes': (random, n) => Uint8Array.from(
+            { length: n }, (_, i) => i === 0 ? 253 : (i - 1) % 16 === 0 ? 5 : (i - 1) % 16 === 15
+                ? 0xff : 1),
+        'runs of random values': (random, n) => {
+            const v = new Uint8Array(n);
+            for (let i = 0; i < n;) {
+                const len = 1 + random(random(2) ? 3000 : 40);
+                v.fill(random(3) === 0 ? 0xff : random(256), i, i + len);
+                i += len;
+            }
+            return v;
+        },
+    };
+    test('every kind, at lengths beside the chunks and blocks, cut at random', () => {
+        const random = rng(29);
+        for (const [name, make] of Object.entries(kinds)) {
+            for (const n of [0, 95, 97, 767, 768, 769, 1537, 7679, 12289, 70001, 300007]) {
+                const bytes = make(random, n);
+                const want = chain(bytes);
+                const cuts = randomCuts(random, n, random(4));
+                for (const flags of [0, SCALAR]) {
+                    assert.equal(encodeWith(flags, bytes, cuts).sum, want,
+                                 `${name}, ${n} bytes${flags ? ', scalar' : ''}`);
+                }
+            }
+        }
+    });
+});
