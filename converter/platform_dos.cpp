@@ -165,8 +165,10 @@ bool change_shows(int reader, int writer, const char* writer_name, bool written_
         // It matters only where the file did change.
         unsigned char now = inverted;
         if (!byte_at(writer, 0, now) || now != before) {
-            report(msg_cannot_write, writer_name, std::strerror(error));
+            // On handle 2, which is never the data: where messages go may
+            // not be settled yet, and standard output may be this very file.
             std::fflush(stdout);
+            std::fprintf(stderr, msg_cannot_write, writer_name, std::strerror(error));
             dos::exit(status_failed);
         }
     }
