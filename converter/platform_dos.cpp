@@ -6,8 +6,11 @@
 #include "messages.hpp"
 
 #include "dos.hpp"
+#include "status.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 // For the start-up code: its messages on a CPU or a memory too small, and
 // Ctrl-C is only noted, so that the conversion stops and closes its files.
@@ -127,8 +130,13 @@ bool byte_at(int handle, std::uint32_t offset, unsigned char& byte) {
 bool put_byte_at(int handle, std::uint32_t offset, unsigned char byte) {
     std::uint32_t here = 0, at = 0;
     if (!dos::seek(handle, 0, dos::from_here, here)) return false;
-    const bool put = dos::seek(handle, static_cast<std::int32_t>(offset), dos::from_start, at) &&
-                     dos::write(handle, &byte, 1) == 1 && dos::commit(handle);
+    bool put = dos::seek(handle, static_cast<std::int32_t>(offset), dos::from_start, at);
+    if (put) {
+        const long written = dos::write(handle, &byte, 1);
+        // Nothing written without a reason is how DOS tells a full disk.
+        if (written == 0) errno = dos::disk_full;
+        put = written == 1 && dos::commit(handle);
+    }
     return dos::seek(handle, static_cast<std::int32_t>(here), dos::from_start, at) && put;
 }
 
@@ -139,8 +147,10 @@ bool put_byte_at(int handle, std::uint32_t offset, unsigned char byte) {
 // keeps its time unless more is to be written through `writer` (it is not
 // refused). Asked before anything moved `reader`: DOSBox's folder
 // drives keep what a handle has read, and would show it unchanged. An empty
-// file, or a writer that cannot read its own byte, is not tried.
-bool change_shows(int reader, int writer, bool written_after) {
+// file, or a writer that cannot read its own byte, is not tried. If the byte
+// cannot be put back, the user's file is damaged: that is said, and the
+// program ends before it writes anything more to either file.
+bool change_shows(int reader, int writer, const char* writer_name, bool written_after) {
     file_facts read_facts, write_facts;
     if (!facts_of(reader, read_facts) || !facts_of(writer, write_facts) ||
         read_facts.drive != write_facts.drive || read_facts.stamp != write_facts.stamp)
@@ -150,7 +160,18 @@ bool change_shows(int reader, int writer, bool written_after) {
     const auto inverted = static_cast<unsigned char>(~before);
     const bool shows =
         put_byte_at(writer, 0, inverted) && byte_at(reader, 0, seen) && seen == inverted;
-    put_byte_at(writer, 0, before);
+    if (!put_byte_at(writer, 0, before)) {
+        const int error = errno;
+        // It matters only where the file did change.
+        unsigned char now = inverted;
+        if (!byte_at(writer, 0, now) || now != before) {
+            // On handle 2, which is never the data: where messages go may
+            // not be settled yet, and standard output may be this very file.
+            std::fflush(stdout);
+            std::fprintf(stderr, msg_cannot_write, writer_name, std::strerror(error));
+            dos::exit(status_failed);
+        }
+    }
     // The reader reads it again: DOSBox's image driver writes back the
     // sector a handle holds when it is closed, inverted byte and all.
     if (shows) byte_at(reader, 0, seen);
@@ -164,7 +185,7 @@ bool handle_is_file(int handle, const char* name) {
     if (!facts_of(handle, facts)) return false;
     const int named = dos::open(name, dos::for_update);
     if (named < 0) return false;
-    const bool same = change_shows(handle, named, false);
+    const bool same = change_shows(handle, named, name, false);
     dos::close(named);
     return same;
 }
@@ -236,7 +257,8 @@ int share_stream(int fd, bool /*for_writing*/) {
 bool is_same_open_file(int a, int b) {
     // The input opened by name and a redirected output, or two redirections.
     if (a == input_handle) return handle_is_file(b, input_name);
-    return change_shows(a, b, true);
+    // DOS names a handle only as `-`.
+    return change_shows(a, b, "-", true);
 }
 
 bool shares_file(int fd, int other) {

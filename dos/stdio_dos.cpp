@@ -47,8 +47,10 @@ bool write_out(stream& s, const unsigned char* data, unsigned n) {
     return false;
 }
 
+// Only bytes still held for writing can fail here. A stream's earlier error
+// is ferror()'s to tell: a failed read must not pass for a failed close.
 bool flush(stream& s) {
-    if (s.capacity == 0 || s.buffer != output_buffer) return !s.error;
+    if (s.capacity == 0 || s.buffer != output_buffer) return true;
     const unsigned n = s.pos;
     s.pos = 0;
     return write_out(s, s.buffer, n) && !s.error;

@@ -89,6 +89,26 @@ def _finish_open_files():
 atexit.register(_finish_open_files)
 
 
+def _leave_files_to_parent():
+    # In the child of a fork the files still open are the parent's texts:
+    # finishing one here would write its end into the parent's file, and the
+    # threads that served them did not come along (a close would wait for
+    # them for ever), nor may their locks ever be given back. The child
+    # takes them as closed; its copies of the descriptors close with them.
+    for f in list(_open_files):
+        f._lock = threading.RLock()
+        f._fileobj = None
+        if f._mode == _WRITE:
+            f._behind = None
+        else:
+            f._ahead = None
+    _open_files.clear()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_leave_files_to_parent)
+
+
 def open(file, mode="rb", *, crlf=False):
     """Open a six-bit text file, as gzip.open opens a gzip file.
 

@@ -139,3 +139,36 @@ def test_file_opened_after_the_module_finished_its_files(tmp_path):
         timeout=60)
     assert (done.returncode, done.stderr) == (0, b"")
     assert (tmp_path / "out.txt").read_bytes() == tepsal.encode(data)
+
+
+@pytest.mark.time_limit(120)
+@pytest.mark.parametrize("child_ends", ["sys.exit(0)", "f.close(); sys.exit(0)"])
+@pytest.mark.parametrize("how", ["write", "read"])
+def test_fork_leaves_files_to_the_parent(tmp_path, how, child_ends):
+    # A child forked while a file is open (its thread busy) ends without
+    # waiting for a thread it does not have, and writes nothing of the
+    # parent's text; the parent finishes the file as if there were no child.
+    data = data_of(3 << 20)
+    (tmp_path / "data").write_bytes(data)
+    (tmp_path / "in.txt").write_bytes(tepsal.encode(data))
+    if how == "write":
+        opening = "f = tepsal.open('out.txt', 'wb'); f.write(data[:len(data) // 2])"
+        finish = "f.write(data[len(data) // 2:]); f.close()"
+    else:
+        opening = "f = tepsal.open('in.txt'); got = f.read(100_000)"
+        finish = "got += f.read(); f.close(); assert got == data"
+    code = f"""
+    import os
+    data = open('data', 'rb').read()
+    {opening}
+    pid = os.fork()
+    if pid == 0:
+        assert f.closed
+        {child_ends}
+    assert os.waitpid(pid, 0)[1] == 0
+    {finish}
+    """
+    done = run_child(code, tmp_path, timeout=30)
+    assert (done.returncode, done.stderr) == (0, b"")
+    if how == "write":
+        assert (tmp_path / "out.txt").read_bytes() == tepsal.encode(data)

@@ -1,12 +1,13 @@
 ; FAILREAD.COM, for .ci/dos: runs a program with its standard error in a
 ; file and a read of its standard input failing, so that what a program does
 ; on a failed read can be seen under DOSBox, where no device fails.
-;   FAILREAD [W][R][F]N ERRFILE PROGRAM.COM [ARGUMENTS]
+;   FAILREAD [W][R][F][P]N ERRFILE PROGRAM.COM [ARGUMENTS]
 ; Every read of handle 0 gets at most one byte, so that each byte of a
 ; redirected input is a read of its own; the Nth read fails with "Access
 ; denied" (N = 0: none does). With W, every write to handle 1 writes nothing,
 ; as DOS tells a full disk; with R every read, with F every write of a file
-; the program opened itself (a handle past the five standard ones) fails.
+; the program opened itself (a handle past the five standard ones) fails;
+; with P, every such write but the first does (a change that cannot be undone).
 ; The ERRORLEVEL is the program's.
 
         cpu     8086
@@ -35,6 +36,9 @@ start:
         je      .set
         mov     bx, fail_file_writes
         cmp     al, 'F'
+        je      .set
+        mov     bx, fail_later_writes
+        cmp     al, 'P'
         jne     .count
 .set:
         mov     byte [bx], 1
@@ -177,6 +181,11 @@ hook:
         jb      .output
         cmp     byte [cs:fail_file_writes], 0
         jne     .failed
+        cmp     byte [cs:fail_later_writes], 0
+        je      .chain
+        cmp     byte [cs:file_written], 0
+        jne     .failed
+        mov     byte [cs:file_written], 1
         jmp     .chain
 .output:
         cmp     bx, 1
@@ -229,6 +238,8 @@ fail_at:        dw      0
 full_output:    db      0
 fail_file_reads: db     0
 fail_file_writes: db    0
+fail_later_writes: db   0
+file_written:   db      0
 error_name:     dw      0
 program_name:   dw      0
 saved_sp:       dw      0
