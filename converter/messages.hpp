@@ -29,6 +29,9 @@ inline constexpr char msg_help[] =
     "A lone - as file1 or file2 is standard input or standard output.\n";
 // The DOS build: what it needs, in --help and when it is not there.
 inline constexpr char msg_help_dos[] = "On DOS it needs an 80386 or later.\n";
+// The same for the edition written for the 8086.
+inline constexpr char msg_help_dos_8086[] =
+    "On DOS it runs on an 8088 or later, DOS 2.0 or later.\n";
 inline constexpr char msg_needs_386[] = "tepsal: this program needs an 80386 or later";
 inline constexpr char msg_needs_memory[] = "tepsal: not enough memory";
 // PROGRAM_VERSION comes from the build, which takes it from the project's version.
@@ -45,4 +48,6 @@ inline constexpr char msg_truncated[] =
     "tepsal: %s is truncated: the six-bit text ends before its checksum\n";
 inline constexpr char msg_no_memory[] = "tepsal: out of memory\n";
 inline constexpr char msg_no_thread[] = "tepsal: cannot start a thread: %s\n";
+// When the messages themselves could not be written to standard output.
+inline constexpr char msg_stdout_error[] = "tepsal: write error on standard output\n";
 inline constexpr char msg_mismatch[] = "Checksums don't match.  Mine: %lX   Received: %lX\n";

@@ -3,6 +3,7 @@
 // DOS's reasons, and the entry that builds argv from the PSP and ends the
 // program through INT 21h function 4Ch.
 #include "dos.hpp"
+#include "reasons.hpp"
 #include "stdio_dos.hpp"
 
 #include <cerrno>
@@ -63,25 +64,9 @@ std::uint64_t divide(std::uint64_t n, std::uint64_t d, std::uint64_t* remainder)
     return q;
 }
 
-struct reason {
-    int code;
-    const char* text;
-};
-// DOS's own words for its error codes, and the few C ones the shared code uses.
-constexpr reason reasons[] = {
-    {dos::error_base + 1, "Invalid function"},    {dos::error_base + 2, "File not found"},
-    {dos::error_base + 3, "Path not found"},      {dos::error_base + 4, "Too many open files"},
-    {dos::error_base + 5, "Access denied"},       {dos::error_base + 6, "Invalid handle"},
-    {dos::error_base + 8, "Insufficient memory"}, {dos::error_base + 12, "Invalid access code"},
-    {dos::error_base + 15, "Invalid drive"},      {dos::error_base + 19, "Write protect error"},
-    {dos::error_base + 20, "Unknown unit"},       {dos::error_base + 21, "Drive not ready"},
-    {dos::error_base + 22, "Unknown command"},    {dos::error_base + 23, "Data error (CRC)"},
-    {dos::error_base + 25, "Seek error"},         {dos::error_base + 26, "Unknown media type"},
-    {dos::error_base + 27, "Sector not found"},   {dos::error_base + 28, "Printer out of paper"},
-    {dos::error_base + 29, "Write fault"},        {dos::error_base + 30, "Read fault"},
-    {dos::error_base + 31, "General failure"},    {dos::error_base + 32, "Sharing violation"},
-    {dos::error_base + 33, "Lock violation"},     {dos::disk_full, "Insufficient disk space"},
-    {dos::error_base + 83, "Fail on INT 24"},     {EISDIR, "Is a directory"},
+// The few C error numbers the shared code sets itself.
+constexpr dos::reason_text c_reasons[] = {
+    {EISDIR, "Is a directory"},
     {ENOSPC, "Insufficient disk space"},
 };
 
@@ -94,7 +79,9 @@ int* __errno_location() noexcept {
 }
 
 char* strerror(int code) noexcept {
-    for (const reason& r : reasons)
+    for (const dos::reason_text& r : dos::reason_texts)
+        if (dos::error_base + r.code == code) return const_cast<char*>(r.text);
+    for (const dos::reason_text& r : c_reasons)
         if (r.code == code) return const_cast<char*>(r.text);
     return const_cast<char*>("Unknown error");
 }
