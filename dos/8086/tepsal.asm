@@ -7,9 +7,9 @@
         bits    16
         org     100h
 
-ENC_BLOCK       equ 6144                ; bytes read at a time: 128 whole lines
+ENC_BLOCK       equ 4608                ; bytes read at a time: 96 whole lines
 ENC_ROOM        equ ENC_BLOCK / 3 * 4 + ENC_BLOCK / 48 * 2 + 16
-DEC_BLOCK       equ 8192                ; text read at a time
+DEC_BLOCK       equ 6144                ; text read at a time
 DEC_ROOM        equ DEC_BLOCK / 4 * 3 + 8
 NAME_SIZE       equ 256                 ; full names: drive, 64 of folder, 126 of name
 MSG_SIZE        equ 768
@@ -879,32 +879,36 @@ build_tables:
         jnz     .page
         ret
 
-; One group of three bytes at SI into four characters at DI, the sum in
-; BP:DL (BP bits 23-8) folded; BH holds the tables' page.
-%macro sum_byte 1
+; Folds the byte register %1 into the sum BP:DL (BP bits 23-8): rotated
+; left by one within 24 bits, then the byte added. %2 is 0, or a register
+; that holds 0 (shorter, so faster on the 8088, whose time goes on fetching).
+%macro sum_byte 2
         shl     dl, 1
         rcl     bp, 1
         adc     dl, %1
-        adc     bp, 0
+        adc     bp, %2
 %endmacro
+
+; One group of three bytes at SI into four characters at DI, the sum folded;
+; BH holds the tables' page, DH gathers the high-bits character, CX is 0.
 %macro pack_group 0
         lodsw
         mov     bl, al
-        mov     ch, [bx + high_first - low_chars]
+        mov     dh, [bx + high_first - low_chars]
         mov     al, [bx]
-        sum_byte bl
+        sum_byte bl, cx
         mov     bl, ah
-        add     ch, [bx + high_second - low_chars]
+        add     dh, [bx + high_second - low_chars]
         mov     ah, [bx]
         stosw
-        sum_byte bl
+        sum_byte bl, cx
         lodsb
         mov     bl, al
-        add     ch, [bx + high_third - low_chars]
+        add     dh, [bx + high_third - low_chars]
         mov     al, [bx]
-        mov     ah, ch
+        mov     ah, dh
         stosw
-        sum_byte bl
+        sum_byte bl, cx
 %endmacro
 
 ; The AX bytes at SI as text at DI; the column starts at 0 (every block
@@ -917,22 +921,21 @@ encode_block:
         mov     [block_groups], ax
         mov     cl, 4
         shr     ax, cl
+        mov     [lines_left], ax
         mov     bp, [sum_high]
         mov     dl, [sum_low]
         mov     bh, (low_chars - start + 100h) >> 8
-        mov     cx, ax
-        jcxz    .no_line
-        jmp     .line
-.no_line:
+        xor     cx, cx
+        cmp     [lines_left], cx
+        jne     .line
         jmp     .short_line
-.line:  mov     [lines_left], cx
+.line:
 %rep 16
         pack_group
 %endrep
         mov     ax, 0A0Dh
         stosw
-        mov     cx, [lines_left]
-        dec     cx
+        dec     word [lines_left]
         jz      .short_line
         jmp     .line
 .short_line:
@@ -940,33 +943,32 @@ encode_block:
         mov     ax, [block_groups]
         and     ax, 15
         mov     [column], al
-        mov     cx, ax
-        jcxz    .rest
-.group: push    cx
-        pack_group
-        pop     cx
-        loop    .group
+        jz      .rest
+        mov     [lines_left], ax
+.group: pack_group
+        dec     word [lines_left]
+        jnz     .group
 .rest:  cmp     byte [rest], 0
         je      .saved
         ; One or two bytes: the absent ones put 1s into their high bits.
         lodsb
         mov     bl, al
-        mov     ch, [bx + high_first - low_chars]
-        add     ch, 0Ch + 30h
+        mov     dh, [bx + high_first - low_chars]
+        add     dh, 0Ch + 30h
         mov     al, [bx]
-        sum_byte bl
+        sum_byte bl, cx
         mov     ah, 60h
         cmp     byte [rest], 2
         jne     .one
         mov     bl, [si]
         inc     si
-        sub     ch, 0Ch
-        add     ch, [bx + high_second - low_chars]
+        sub     dh, 0Ch
+        add     dh, [bx + high_second - low_chars]
         mov     ah, [bx]
-        sum_byte bl
+        sum_byte bl, cx
 .one:   stosw
         mov     al, 60h
-        mov     ah, ch
+        mov     ah, dh
         stosw
         inc     byte [column]
         cmp     byte [column], 16
@@ -982,17 +984,18 @@ encode_block:
         stosw
         stosw
         mov     ax, bp
+        mov     cl, dl
         mov     bl, ah
-        mov     ch, [bx + high_first - low_chars]
+        mov     dh, [bx + high_first - low_chars]
         mov     al, [bx]
         mov     bl, byte [sum_high]
-        add     ch, [bx + high_second - low_chars]
+        add     dh, [bx + high_second - low_chars]
         mov     ah, [bx]
         stosw
-        mov     bl, dl
-        add     ch, [bx + high_third - low_chars]
+        mov     bl, cl
+        add     dh, [bx + high_third - low_chars]
         mov     al, [bx]
-        mov     ah, ch
+        mov     ah, dh
         stosw
         mov     ax, 0A0Dh
         stosw
@@ -1144,10 +1147,54 @@ close_output:
 
 ; Folds AL into the sum BP:DL.
 %macro fold 0
-        shl     dl, 1
-        rcl     bp, 1
-        adc     dl, al
-        adc     bp, 0
+        sum_byte al, 0
+%endmacro
+
+; The unpacking tables, one page each, indexed by the high-bits character
+; less 20h: the top two bits it gives the first, second and third byte.
+build_decode_tables:
+        xor     bx, bx
+.entry: mov     al, bl
+        mov     cl, 6
+        shl     al, cl
+        mov     [dec_first + bx], al
+        mov     al, bl
+        mov     cl, 4
+        shl     al, cl
+        and     al, 0C0h
+        mov     [dec_second + bx], al
+        mov     al, bl
+        shl     al, 1
+        shl     al, 1
+        and     al, 0C0h
+        mov     [dec_third + bx], al
+        inc     bl
+        jnz     .entry
+        ret
+
+; One group at SI, taken as inside the alphabet, its bytes at DI and in the
+; sum; CX gathers every character less 20h, so that one outside shows in
+; its bits 7-6. BH holds the tables' page.
+%macro decode_group 0
+        mov     ax, [si + 2]
+        sub     ax, 2020h
+        or      cx, ax
+        mov     bl, ah
+        mov     dh, al
+        lodsw
+        sub     ax, 2020h
+        or      cx, ax
+        inc     si
+        inc     si
+        or      al, [bx]
+        sum_byte al, 0
+        or      ah, [bx + dec_second - dec_first]
+        sum_byte ah, 0
+        stosw
+        mov     al, dh
+        or      al, [bx + dec_third - dec_first]
+        sum_byte al, 0
+        stosb
 %endmacro
 
 ; One byte of a group inside the alphabet: %1 its character less 20h, AH
@@ -1191,6 +1238,47 @@ decode_block:
         jne     .next
         cmp     byte [control_seen], 0
         jne     .next
+        ; Sixteen groups at a time, from a group's start, undone if any
+        ; character was outside the alphabet.
+.line:  mov     ax, [text_end]
+        sub     ax, si
+        cmp     ax, 64
+        jb      .fast
+        mov     [line_sum], bp
+        mov     [line_sum + 2], dl
+        xor     cx, cx
+        mov     bh, (dec_first - start + 100h) >> 8
+%rep 16
+        decode_group
+%endrep
+        test    cx, 0C0C0h
+        jnz     .undo
+        ; A carriage return is dropped anywhere; one control character
+        ; before a group is passed over as the slow way passes it.
+.line_end:
+        cmp     si, [text_end]
+        jae     .out
+        mov     al, [si]
+        cmp     al, 20h
+        jae     .line
+        cmp     al, 13
+        jne     .control
+        inc     si
+        jmp     .line_end
+.control:
+        mov     bx, si
+        inc     bx
+        cmp     bx, [text_end]
+        jae     .next
+        cmp     byte [bx], 20h
+        jb      .next
+        mov     si, bx
+        jmp     .line
+.undo:  sub     si, 64
+        sub     di, 48
+        mov     bp, [line_sum]
+        mov     dl, [line_sum + 2]
+        ; One group at a time, up to the first outside the alphabet.
 .fast:  cmp     si, [fast_end]
         jae     .next
         mov     bx, [si]
@@ -1241,7 +1329,7 @@ decode_block:
         call    put_value
         mov     ax, [values + 4]
         call    put_value
-        jmp     .fast
+        jmp     .line
 .tail:  cmp     ah, SEEK
         jne     .checksum
         cmp     al, 20h
@@ -1320,6 +1408,7 @@ one_value:
 
 ; -b: the six-bit text back to its bytes. AL: the ERRORLEVEL.
 decode:
+        call    build_decode_tables
         mov     byte [ok], 1
 .block: mov     bx, decode_text
         mov     cx, DEC_BLOCK
@@ -1468,6 +1557,7 @@ lines_left:     resw 1
 block_groups:   resw 1
 text_end:       resw 1
 fast_end:       resw 1
+line_sum:       resw 2
 length:         resd 1
 before_last:    resd 1
 hex_digits:     resb 8
@@ -1481,6 +1571,11 @@ low_chars:      resb 256
 high_first:     resb 256
 high_second:    resb 256
 high_third:     resb 256
+absolute low_chars
+dec_first:      resb 256
+dec_second:     resb 256
+dec_third:      resb 256
+absolute high_third + 256
 buffers:
 encode_bytes:   resb ENC_BLOCK
 encode_text:    resb ENC_ROOM
