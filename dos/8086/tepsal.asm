@@ -59,7 +59,7 @@ start:
         mov     sp, stack_top
         ; Nothing past the file is cleared on a real PC.
         mov     di, bss_start
-        mov     cx, low_chars - bss_start
+        mov     cx, bss_end - bss_start
         xor     al, al
         rep stosb
         call    main
@@ -1048,6 +1048,9 @@ encode:
         adc     word [length + 2], 0
         cmp     byte [last], 0
         je      .block
+        ; Ctrl-C during the last write: the run failed, and so does the text.
+        cmp     byte [break_seen], 0
+        jne     .cut
         jmp     close_output
 .cannot_read:
         call    cannot_read
@@ -1058,7 +1061,7 @@ encode:
         je      .failed
         ; A text that failed must not look whole: without its last block it
         ; ends before the checksum group.
-        call    cut_back
+.cut:   call    cut_back
 .failed:
         mov     bx, [out_handle]
         mov     ah, 3Eh
@@ -1236,14 +1239,13 @@ decode_block:
         jne     .next
         cmp     byte [held], 0
         jne     .next
-        cmp     byte [control_seen], 0
-        jne     .next
-        ; Sixteen groups at a time, from a group's start, undone if any
-        ; character was outside the alphabet.
+        ; Sixteen groups at a time, from a group's start (after a control
+        ; character or not), undone if any character was outside the
+        ; alphabet.
 .line:  mov     ax, [text_end]
         sub     ax, si
         cmp     ax, 64
-        jb      .fast
+        jb      .short
         mov     [line_sum], bp
         mov     [line_sum + 2], dl
         xor     cx, cx
@@ -1253,6 +1255,7 @@ decode_block:
 %endrep
         test    cx, 0C0C0h
         jnz     .undo
+        mov     byte [control_seen], 0
         ; A carriage return is dropped anywhere; one control character
         ; before a group is passed over as the slow way passes it.
 .line_end:
@@ -1273,11 +1276,14 @@ decode_block:
         cmp     byte [bx], 20h
         jb      .next
         mov     si, bx
+        mov     byte [control_seen], 1
         jmp     .line
 .undo:  sub     si, 64
         sub     di, 48
         mov     bp, [line_sum]
         mov     dl, [line_sum + 2]
+.short: cmp     byte [control_seen], 0
+        jne     .next
         ; One group at a time, up to the first outside the alphabet.
 .fast:  cmp     si, [fast_end]
         jae     .next
@@ -1310,9 +1316,11 @@ decode_block:
         cmp     al, 20h
         jae     .hold
         ; One control character between groups is passed over; two end
-        ; the body.
+        ; the body. After one, a line may start.
         xor     byte [control_seen], 1
-        jnz     .next
+        jz      .body_ended
+        jmp     .line
+.body_ended:
         mov     byte [phase], SEEK
         jmp     .next
 .hold:  cmp     bl, 3
@@ -1329,7 +1337,7 @@ decode_block:
         call    put_value
         mov     ax, [values + 4]
         call    put_value
-        jmp     .line
+        jmp     .fast
 .tail:  cmp     ah, SEEK
         jne     .checksum
         cmp     al, 20h
@@ -1505,11 +1513,31 @@ opt_decode:     db "-b", 0
 unknown_error:  db "Unknown error", 0
 %include "tepsal_texts.inc"
 
-; ---- Memory past the file: cleared at start ------------------------------
+; ---- Memory past the file ------------------------------------------------
 
         alignb  2
 image_end:
 absolute image_end
+                alignb 256
+low_chars:      resb 256
+high_first:     resb 256
+high_second:    resb 256
+high_third:     resb 256
+absolute low_chars
+dec_first:      resb 256
+dec_second:     resb 256
+dec_third:      resb 256
+absolute high_third + 256
+buffers:
+encode_bytes:   resb ENC_BLOCK
+encode_text:    resb ENC_ROOM
+absolute buffers
+decode_text:    resb DEC_BLOCK
+decode_bytes:   resb DEC_ROOM
+absolute buffers + ENC_BLOCK + ENC_ROOM
+                alignb 2
+; The variables, cleared at start; away from the code, since DOSBox's dynamic
+; core translates the code anew after every write to a page that holds it.
 bss_start:
 report_handle:  resw 1
 stdout_failed:  resb 1
@@ -1566,24 +1594,6 @@ current_dir:    resb 64
 in_full:        resb NAME_SIZE
 out_full:       resb NAME_SIZE
 msg_buffer:     resb MSG_SIZE
-                alignb 256
-low_chars:      resb 256
-high_first:     resb 256
-high_second:    resb 256
-high_third:     resb 256
-absolute low_chars
-dec_first:      resb 256
-dec_second:     resb 256
-dec_third:      resb 256
-absolute high_third + 256
-buffers:
-encode_bytes:   resb ENC_BLOCK
-encode_text:    resb ENC_ROOM
-absolute buffers
-decode_text:    resb DEC_BLOCK
-decode_bytes:   resb DEC_ROOM
-absolute buffers + ENC_BLOCK + ENC_ROOM
-                alignb 2
 bss_end:
                 resb STACK_SIZE
 stack_top:
