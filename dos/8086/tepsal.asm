@@ -1071,7 +1071,8 @@ encode:
 
 ; Cuts the text tepsal created back to [before_last] (a write of nothing
 ; there), and where the cut did not take (DOSBox's image drives ignore it),
-; overwrites what the last write left with Ctrl-Z, which no text goes on past.
+; overwrites what the last write left with Ctrl-Z, which no text goes on past;
+; [out_handle] may be another handle of the file then.
 cut_back:
         cmp     byte [out_owned], 0
         je      .done
@@ -1095,6 +1096,18 @@ cut_back:
         ; What is left past the cut, at most the last block.
         sub     ax, [before_last]
         push    ax
+        ; Through a handle of its own: DOSBox's image drives lose what is
+        ; written through the one that ran into the full disk.
+        mov     bx, [out_handle]
+        mov     ah, 3Eh
+        call    dos
+        mov     dx, [out_name]
+        mov     ax, 3D02h
+        call    dos
+        pop     cx
+        jc      .done
+        mov     [out_handle], ax
+        push    cx
         call    seek_back
         pop     cx
         jc      .done
