@@ -431,6 +431,7 @@ main:
         ; Before DOS 3.1 a critical error can only be ignored (the note then
         ; fails the call); from 3.1 on the call itself can fail.
         xchg    al, ah
+        mov     [dos_version], ax
         cmp     ax, 030Ah
         jb      .old_dos
         mov     byte [crit_answer], 3
@@ -600,6 +601,22 @@ open_files:
         mov     ax, INVALID_HANDLE
         cmp     byte [closed + 1], 0
         jne     .cannot_create
+        ; Standard output redirected to the input's file.
+        cmp     byte [in_full_known], 0
+        je      .two_handles
+        mov     si, [in_name]
+        call    handle_is_file
+        jc      .same
+        jmp     .dup_output
+.two_handles:
+        mov     ax, [in_handle]
+        mov     [probe_reader], ax
+        mov     word [probe_writer], 1
+        mov     byte [probe_after], 1
+        call    change_shows
+        jc      .same
+.dup_output:
+        mov     bx, 1
         mov     ah, 45h
         call    dos
         jc      .cannot_create
@@ -617,7 +634,14 @@ open_files:
         jmp     .created
 .named_output:
         cmp     byte [in_full_known], 0
-        je      .not_same
+        jne     .by_name
+        ; A redirected input: no name to compare.
+        mov     bx, [in_handle]
+        mov     si, [out_name]
+        call    handle_is_file
+        jc      .same
+        jmp     .not_same
+.by_name:
         mov     si, [out_name]
         mov     di, out_full
         call    full_name
@@ -626,7 +650,7 @@ open_files:
         mov     di, out_full
         call    compare
         jc      .not_same
-        mov     ax, [in_name]
+.same:  mov     ax, [in_name]
         mov     [args], ax
         mov     ax, [out_name]
         mov     [args + 2], ax
@@ -681,6 +705,185 @@ open_files:
         mov     al, 1
         stc
         ret
+
+; ---- One file through two handles ------------------------------------------
+
+; DOS gives a redirected handle no name, and files alike in drive, length and
+; time may still be two (COPY keeps the time). The one sure sign is a change:
+; the first byte written inverted through the writer shows through the reader
+; only if both are one file. It is put back at once, and the file keeps its
+; time unless more is to be written through the writer (it is not refused).
+; Asked before anything moved the reader: DOSBox's folder drives keep what a
+; handle has read. An empty file, or a writer that cannot read its own byte,
+; is not tried. [probe_reader], [probe_writer], [probe_after]: CF when one.
+change_shows:
+        mov     byte [probe_shows], 0
+        mov     bx, [probe_reader]
+        call    file_facts
+        jc      .not
+        mov     [probe_drive], al
+        mov     [probe_time], cx
+        mov     [probe_date], dx
+        mov     bx, [probe_writer]
+        call    file_facts
+        jc      .not
+        cmp     al, [probe_drive]
+        jne     .not
+        cmp     cx, [probe_time]
+        jne     .not
+        cmp     dx, [probe_date]
+        jne     .not
+        mov     bx, [probe_writer]
+        call    byte_at
+        jc      .not
+        mov     [probe_before], al
+        not     al
+        mov     [probe_inverted], al
+        mov     bx, [probe_writer]
+        call    put_byte_at
+        jc      .put_back
+        mov     bx, [probe_reader]
+        call    byte_at
+        jc      .put_back
+        cmp     al, [probe_inverted]
+        jne     .put_back
+        mov     byte [probe_shows], 1
+.put_back:
+        mov     al, [probe_before]
+        mov     bx, [probe_writer]
+        call    put_byte_at
+        cmp     byte [probe_shows], 0
+        je      .time
+        ; The reader reads it again: DOSBox's image driver writes back the
+        ; sector a handle holds when it is closed, inverted byte and all.
+        mov     bx, [probe_reader]
+        call    byte_at
+        jmp     .set_time
+.time:  cmp     byte [probe_after], 0
+        jne     .not
+.set_time:
+        mov     bx, [probe_writer]
+        mov     cx, [probe_time]
+        mov     dx, [probe_date]
+        mov     ax, 5701h
+        call    dos
+        cmp     byte [probe_shows], 1   ; CF when 0
+        cmc
+        ret
+.not:   clc
+        ret
+
+; CF when the name at SI surely names the file open as handle BX.
+handle_is_file:
+        mov     [probe_reader], bx
+        mov     byte [probe_after], 0
+        push    si
+        call    file_facts
+        pop     dx
+        jc      .not
+        mov     ax, 3D02h
+        call    dos
+        jc      .not
+        mov     [probe_writer], ax
+        call    change_shows
+        pushf
+        mov     bx, [probe_writer]
+        mov     ah, 3Eh
+        call    dos
+        popf
+        ret
+.not:   clc
+        ret
+
+; Handle BX: AL its drive, CX and DX its time and date; CF for a device or
+; a handle that cannot be asked.
+file_facts:
+        push    bx
+        call    device_info
+        pop     bx
+        jc      .fail
+        test    al, 80h
+        jnz     .fail
+        and     al, 3Fh
+        push    ax
+        mov     ax, 5700h
+        call    dos
+        pop     ax
+        ret
+.fail:  stc
+        ret
+
+; The byte at offset 0 of handle BX in AL, its offset put back after; CF if
+; it could not be had.
+byte_at:
+        mov     byte [probe_write], 0
+        jmp     probe_byte
+
+; Writes AL at offset 0 of handle BX and onto the disk, where another handle
+; of the file reads it; its offset put back after. CF on failure.
+put_byte_at:
+        mov     byte [probe_write], 1
+        mov     [probe_cell], al
+probe_byte:
+        mov     [probe_handle], bx
+        mov     byte [probe_ok], 0
+        mov     ax, 4201h
+        xor     cx, cx
+        xor     dx, dx
+        call    dos
+        jc      .fail
+        mov     [probe_here], ax
+        mov     [probe_here + 2], dx
+        mov     bx, [probe_handle]
+        mov     ax, 4200h
+        xor     cx, cx
+        xor     dx, dx
+        call    dos
+        jc      .back
+        mov     bx, [probe_handle]
+        mov     cx, 1
+        mov     dx, probe_cell
+        mov     ah, 3Fh
+        add     ah, [probe_write]       ; 40h to write
+        call    dos
+        jc      .back
+        cmp     ax, 1
+        jne     .back
+        cmp     byte [probe_write], 0
+        je      .done
+        call    commit
+        jc      .back
+.done:  mov     byte [probe_ok], 1
+.back:  mov     bx, [probe_handle]
+        mov     ax, 4200h
+        mov     dx, [probe_here]
+        mov     cx, [probe_here + 2]
+        call    dos
+        jc      .fail
+        cmp     byte [probe_ok], 1
+        jne     .fail
+        mov     al, [probe_cell]
+        clc
+        ret
+.fail:  stc
+        ret
+
+; Brings what was written to handle [probe_handle] onto the disk: 68h from
+; DOS 3.30 on; before it, closing a second handle does the same.
+commit:
+        mov     bx, [probe_handle]
+        cmp     word [dos_version], 031Eh
+        jb      .duplicate
+        mov     ah, 68h
+        jmp     dos
+.duplicate:
+        mov     ah, 45h
+        call    dos
+        jc      .done
+        mov     bx, ax
+        mov     ah, 3Eh
+        call    dos
+.done:  ret
 
 ; ---- Full names --------------------------------------------------------
 
@@ -1581,6 +1784,21 @@ pending:        resb 4
 values:         resw 3
 received:       resb 4
 sum_high:       resw 1
+dos_version:    resw 1                  ; major in the high byte
+probe_reader:   resw 1
+probe_writer:   resw 1
+probe_handle:   resw 1
+probe_here:     resw 2
+probe_time:     resw 1
+probe_date:     resw 1
+probe_drive:    resb 1
+probe_after:    resb 1
+probe_shows:    resb 1
+probe_before:   resb 1
+probe_inverted: resb 1
+probe_cell:     resb 1
+probe_write:    resb 1
+probe_ok:       resb 1
 argc:           resw 1
 argv:           resw 4
 args:           resw 4
