@@ -27,6 +27,8 @@ constexpr std::size_t max_arguments = 64;
 char tail[128];
 char program_name[] = "";
 char* arguments[max_arguments + 2];
+// DOS programs answer /? with their help: both programs take it for --help.
+char help_option[] = "--help";
 
 int split_tail() {
     const auto* psp_tail = reinterpret_cast<const volatile unsigned char*>(tail_length_at);
@@ -46,6 +48,7 @@ int split_tail() {
     for (std::size_t i = 0; i < n; ++i)
         if (tail[i] == '\r') tail[i] = '\0';
     arguments[argc] = nullptr;
+    if (argc == 2 && std::strcmp(arguments[1], "/?") == 0) arguments[1] = help_option;
     return argc;
 }
 
@@ -64,12 +67,6 @@ std::uint64_t divide(std::uint64_t n, std::uint64_t d, std::uint64_t* remainder)
     return q;
 }
 
-// The few C error numbers the shared code sets itself.
-constexpr dos::reason_text c_reasons[] = {
-    {EISDIR, "Is a directory"},
-    {ENOSPC, "Insufficient disk space"},
-};
-
 } // namespace
 
 extern "C" {
@@ -79,11 +76,9 @@ int* __errno_location() noexcept {
 }
 
 char* strerror(int code) noexcept {
-    for (const dos::reason_text& r : dos::reason_texts)
-        if (dos::error_base + r.code == code) return const_cast<char*>(r.text);
-    for (const dos::reason_text& r : c_reasons)
+    for (const dos::reason& r : dos::reasons)
         if (r.code == code) return const_cast<char*>(r.text);
-    return const_cast<char*>("Unknown error");
+    return const_cast<char*>(dos::unknown_reason);
 }
 
 void* memcpy(void* dst, const void* src, std::size_t n) noexcept {

@@ -1726,7 +1726,6 @@ opt_dos_help:   db "/?", 0
 opt_version:    db "--version", 0
 opt_encode:     db "-s", 0
 opt_decode:     db "-b", 0
-unknown_error:  db "Unknown error", 0
 %include "tepsal_texts.inc"
 
 ; ---- Memory past the file ------------------------------------------------

@@ -19,7 +19,7 @@ add_custom_command(OUTPUT ${tepsal86_gen}/tepsal_texts
             -I${PROJECT_SOURCE_DIR}/converter -I${CMAKE_CURRENT_SOURCE_DIR}
             ${tepsal86_dir}/tepsal_texts.cpp -o ${tepsal86_gen}/tepsal_texts
     DEPENDS ${tepsal86_dir}/tepsal_texts.cpp ${PROJECT_SOURCE_DIR}/converter/messages.hpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/reasons.hpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/reasons.hpp ${CMAKE_CURRENT_SOURCE_DIR}/dos.hpp
     COMMENT "the generator of TEPSAL.COM's texts, for the host"
     VERBATIM)
 add_custom_command(OUTPUT ${tepsal86_gen}/tepsal_texts.inc
@@ -35,3 +35,8 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/TEPSAL.COM ${PROJECT_BINARY_DIR}
     COMMENT "TEPSAL.COM for the 8086"
     VERBATIM)
 add_custom_target(tepsal86_com ALL DEPENDS ${PROJECT_BINARY_DIR}/TEPSAL.COM)
+
+# The floppy image's TEPSAL.COM; the clang build beside it as TEPSALC.COM.
+set(tepsal_clang_name TEPSALC)
+set(tepsal_floppy ${PROJECT_BINARY_DIR}/TEPSAL.COM)
+set(tepsal_floppy_depends tepsal86_com ${PROJECT_BINARY_DIR}/TEPSAL.COM)

@@ -71,12 +71,16 @@ int main(int argc, char** argv) {
     text("msg_truncated", msg_truncated);
     text("msg_mismatch", msg_mismatch);
     text("msg_stdout_error", msg_stdout_error);
+    // DOS's own codes only: those of C the 8086 edition never meets.
     put("reasons:\n");
-    for (const dos::reason_text& r : dos::reason_texts) {
-        put("db %d\n", r.code);
+    for (const dos::reason& r : dos::reasons) {
+        const int code = r.code - dos::error_base;
+        if (code <= 0 || code > 255) continue;
+        put("db %d\n", code);
         bytes(r.text);
     }
     put("db 0\n");
+    text("unknown_error", dos::unknown_reason);
     if (std::fclose(out) != 0 || failed) {
         std::perror(argv[1]);
         std::remove(argv[1]);
