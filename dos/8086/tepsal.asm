@@ -14,6 +14,7 @@ DEC_ROOM        equ DEC_BLOCK / 4 * 3 + 8
 NAME_SIZE       equ 256                 ; full names: drive, 64 of folder, 126 of name
 MSG_SIZE        equ 768
 STACK_SIZE      equ 768
+NEEDED_PARAGRAPHS equ (memory_end - start + 100h + 15) / 16
 MEMORY_LIMIT    equ 24576               ; all of it, the PSP included
 TEXT_RECORD     equ 128                 ; a DOS text ends in Ctrl-Z unless a multiple of it
 CTRL_Z          equ 1Ah
@@ -35,7 +36,7 @@ start:
         mov     ax, [2]
         mov     bx, cs
         sub     ax, bx
-        cmp     ax, (memory_end - start + 100h + 15) / 16
+        cmp     ax, NEEDED_PARAGRAPHS
         jae     .enough
         mov     dx, msg_needs_memory
         mov     si, dx
@@ -621,16 +622,6 @@ open_files:
         call    dos
         jc      .cannot_create
         mov     [out_handle], ax
-        ; Appended to (>>): a text in the middle of a log gets no Ctrl-Z.
-        mov     bx, ax
-        mov     ax, 4201h
-        xor     cx, cx
-        xor     dx, dx
-        call    dos
-        jc      .created
-        or      ax, dx
-        jz      .created
-        mov     byte [out_appended], 1
         jmp     .created
 .named_output:
         cmp     byte [in_full_known], 0
@@ -1231,9 +1222,12 @@ encode:
         add     ax, cx
         test    ax, TEXT_RECORD - 1
         jz      .no_ctrl_z
-        mov     al, [out_device]
-        or      al, [out_appended]
-        jnz     .no_ctrl_z
+        ; Only a file tepsal created ends in one: not a device, nor standard
+        ; output, which may be a log appended to (>>).
+        cmp     byte [out_owned], 0
+        je      .no_ctrl_z
+        cmp     byte [out_device], 0
+        jne     .no_ctrl_z
         mov     byte [di], CTRL_Z
         inc     cx
 .no_ctrl_z:
@@ -1765,7 +1759,6 @@ encoding:       resb 1
 out_dash:       resb 1
 out_owned:      resb 1
 out_device:     resb 1
-out_appended:   resb 1
 in_console:     resb 1
 in_ended:       resb 1
 in_full_known:  resb 1
