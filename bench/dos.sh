@@ -84,10 +84,11 @@ run() { # cycles-setting
                 }
             for (i = 1; i <= 6; ++i) m[i] = median(i)
             mib = 1024 * repeat; kib = text / 1024 * repeat
-            printf "cycles=%s: encode 8086 %.0f KB/s, clang %.0f KB/s, ratio %.2f", cycles, mib / (m[2] / 100), mib / (m[3] / 100), m[3] / m[2]
+            printf "cycles=%s: encode 8086 %.0f KB/s, clang %.0f KB/s, ratio %.2f", cycles,
+                mib / (m[2] / 100), mib / (m[3] / 100), m[3] / m[2]
             printf " (copy %.0f KB/s); ", mib / (m[1] / 100)
-            printf "decode 8086 %.0f KB/s, clang %.0f KB/s (of text), ratio %.2f", kib / (m[5] / 100),
-                kib / (m[6] / 100), m[6] / m[5]
+            printf "decode 8086 %.0f KB/s, clang %.0f KB/s (of text), ratio %.2f",
+                kib / (m[5] / 100), kib / (m[6] / 100), m[6] / m[5]
             printf " (copy %.0f KB/s)\n", kib / (m[4] / 100)
         }'
 }
