@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
     // this cannot pass for a success.
     // Nor can the complaint go to standard error where that is the output.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        if (!standard_error_is_output())
-            std::fputs("tepsal: write error on standard output\n", stderr);
+        if (!standard_error_is_output()) std::fputs(msg_stdout_error, stderr);
         status = status_failed;
     }
     return status;

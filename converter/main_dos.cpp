@@ -1,6 +1,7 @@
 // TEPSAL.COM: the command line of every build, with the conversions of
 // convert_dos.cpp.
 #include "cli.hpp"
+#include "messages.hpp"
 #include "status.hpp"
 
 #include <cstdio>
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     // If the messages could not be written, nothing told the user what
     // happened, so this cannot pass for a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("tepsal: write error on standard output\n", stderr);
+        std::fputs(msg_stdout_error, stderr);
         status = status_failed;
     }
     return status;

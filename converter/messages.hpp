@@ -38,6 +38,9 @@ inline constexpr char msg_help[] =
     "A lone - as file1 or file2 is standard input or standard output.\n";
 // The DOS build: what it needs, in --help and when it is not there.
 inline constexpr char msg_help_dos[] = "On DOS it needs an 80386 or later.\n";
+// The same for the edition written for the 8086.
+inline constexpr char msg_help_dos_8086[] =
+    "On DOS it runs on an 8088 or later, DOS 2.0 or later.\n";
 inline constexpr char msg_needs_386[] = "tepsal: this program needs an 80386 or later";
 inline constexpr char msg_needs_memory[] = "tepsal: not enough memory";
 // PROGRAM_VERSION comes from the build, which takes it from the project's version.
@@ -63,4 +66,6 @@ inline constexpr char msg_not_text_foreign[] =
     " is not six-bit text: it holds characters outside the alphabet (space to `)\n";
 inline constexpr char msg_not_text_shape[] =
     " is not six-bit text: none of its lines has the shape of one\n";
+// When the messages themselves could not be written to standard output.
+inline constexpr char msg_stdout_error[] = "tepsal: write error on standard output\n";
 inline constexpr char msg_mismatch[] = "Checksums don't match.  Mine: %lX   Received: %lX\n";
