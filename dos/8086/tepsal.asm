@@ -613,6 +613,7 @@ open_files:
         mov     ax, [in_handle]
         mov     [probe_reader], ax
         mov     word [probe_writer], 1
+        mov     word [probe_name], dash_name
         mov     byte [probe_after], 1
         call    change_shows
         jc      .same
@@ -743,7 +744,16 @@ change_shows:
         mov     al, [probe_before]
         mov     bx, [probe_writer]
         call    put_byte_at
-        cmp     byte [probe_shows], 0
+        jnc     .put
+        ; It matters only where the file did change.
+        mov     ax, [probe_error]
+        mov     [probe_failure], ax
+        mov     bx, [probe_writer]
+        call    byte_at
+        jc      .lost
+        cmp     al, [probe_before]
+        jne     .lost
+.put:   cmp     byte [probe_shows], 0
         je      .time
         ; The reader reads it again: DOSBox's image driver writes back the
         ; sector a handle holds when it is closed, inverted byte and all.
@@ -763,11 +773,25 @@ change_shows:
         ret
 .not:   clc
         ret
+        ; On handle 2, which is never the data: where messages go may not be
+        ; settled yet, and standard output may be this very file.
+.lost:  mov     dx, [probe_name]
+        mov     [args], dx
+        mov     ax, [probe_failure]
+        call    reason_text
+        mov     [args + 2], si
+        mov     si, msg_cannot_write
+        mov     bx, args
+        mov     ax, 2
+        call    say_to
+        mov     al, 1
+        jmp     finish
 
 ; CF when the name at SI surely names the file open as handle BX.
 handle_is_file:
         mov     [probe_reader], bx
         mov     byte [probe_after], 0
+        mov     [probe_name], si
         push    si
         call    file_facts
         pop     dx
@@ -822,7 +846,7 @@ probe_byte:
         xor     cx, cx
         xor     dx, dx
         call    dos
-        jc      .fail
+        jc      .failed
         mov     [probe_here], ax
         mov     [probe_here + 2], dx
         mov     bx, [probe_handle]
@@ -830,32 +854,37 @@ probe_byte:
         xor     cx, cx
         xor     dx, dx
         call    dos
-        jc      .back
+        jc      .error
         mov     bx, [probe_handle]
         mov     cx, 1
         mov     dx, probe_cell
         mov     ah, 3Fh
         add     ah, [probe_write]       ; 40h to write
         call    dos
-        jc      .back
+        jc      .error
         cmp     ax, 1
-        jne     .back
+        mov     ax, DISK_FULL           ; nothing written without a reason
+        jne     .error
         cmp     byte [probe_write], 0
         je      .done
         call    commit
-        jc      .back
+        jc      .error
 .done:  mov     byte [probe_ok], 1
+        jmp     .back
+.error: mov     [probe_error], ax
 .back:  mov     bx, [probe_handle]
         mov     ax, 4200h
         mov     dx, [probe_here]
         mov     cx, [probe_here + 2]
         call    dos
-        jc      .fail
+        jc      .failed
         cmp     byte [probe_ok], 1
         jne     .fail
         mov     al, [probe_cell]
         clc
         ret
+.failed:
+        mov     [probe_error], ax
 .fail:  stc
         ret
 
@@ -1720,6 +1749,7 @@ opt_dos_help:   db "/?", 0
 opt_version:    db "--version", 0
 opt_encode:     db "-s", 0
 opt_decode:     db "-b", 0
+dash_name:      db "-", 0
 %include "tepsal_texts.inc"
 
 ; ---- Memory past the file ------------------------------------------------
@@ -1791,6 +1821,10 @@ probe_inverted: resb 1
 probe_cell:     resb 1
 probe_write:    resb 1
 probe_ok:       resb 1
+                alignb 2
+probe_error:    resw 1
+probe_failure:  resw 1
+probe_name:     resw 1
 argc:           resw 1
 argv:           resw 4
 args:           resw 4
