@@ -140,9 +140,12 @@ end
 
 -- ---- Handles -------------------------------------------------------------
 
--- An open file: its host file, position, drive and whether a write changed it.
+-- An open: its position, mode and whether a write through it changed the file,
+-- shared by the handles 45h and 46h make from it. Every open of one host file
+-- goes through one host record, one Lua file and one size, so that what one
+-- handle writes the next read through another sees at once, as in DOS.
 -- A device: reads from a host file or nothing, writes to one or nowhere.
-local files = {}
+local hosts = {}
 local handles = {}
 
 local function device(kind, input, output)
@@ -151,26 +154,50 @@ end
 local screen = assert(io.open(assert(env("E88_SCREEN"), "E88_SCREEN not set"), "wb"))
 local console_in = env("E88_CONSOLE") and assert(io.open(env("E88_CONSOLE"), "rb"))
 local con = device("CON", console_in, screen)
-local function open_host_file(path, mode, drive)
+-- The drive whose folder holds a host path, whatever the route to the file.
+local function drive_of(path)
+    for _, d in pairs(drives) do
+        if path:sub(1, #d.dir + 1) == d.dir .. "/" then return d end
+    end
+    return drives.C
+end
+-- The record of a host file, opened for writing if need be; made anew (cut to
+-- nothing) if create. Returns the record, or nil and the host's message.
+local function host_file(path, writable, create)
+    local rec = hosts[path]
+    local mode = create and "w+b" or (writable and "r+b" or "rb")
+    if rec and not create and (rec.writable or not writable) then return rec end
     local f, err = io.open(path, mode)
     if not f then return nil, err end
-    local size = f:seek("end")
-    return { f = f, path = path, pos = 0, size = size, drive = drive, written = false, refs = 0 }
+    if rec then
+        rec.f:close()
+    else
+        rec = { path = path, drive = drive_of(path), opens = 0 }
+        hosts[path] = rec
+    end
+    rec.f, rec.writable, rec.size = f, create or writable, f:seek("end")
+    return rec
+end
+local function open_host_file(path, writable, create)
+    local rec, err = host_file(path, writable, create)
+    if not rec then return nil, err end
+    rec.opens = rec.opens + 1
+    return { host = rec, path = path, pos = 0, drive = rec.drive, written = false, refs = 0 }
 end
 local function bind(h, file)
     file.refs = file.refs + 1
     handles[h] = file
 end
 if env("E88_STDIN") then
-    bind(0, assert(open_host_file(env("E88_STDIN"), "rb", drives.C)))
+    bind(0, assert(open_host_file(env("E88_STDIN"), false, false)))
 else
     bind(0, con)
 end
 if env("E88_STDOUT") then
     -- as COMMAND.COM opens a > file, made anew, or a >> file, at its end
     local appended = env("E88_APPEND") == "1"
-    local file = assert(open_host_file(env("E88_STDOUT"), appended and "r+b" or "w+b", drives.C))
-    if appended then file.pos = file.size end
+    local file = assert(open_host_file(env("E88_STDOUT"), true, not appended))
+    if appended then file.pos = file.host.size end
     bind(1, file)
 else
     bind(1, con)
@@ -187,21 +214,22 @@ local function release(h)
     local file = handles[h]
     handles[h] = nil
     file.refs = file.refs - 1
-    if file.refs == 0 and file.f then
-        local ok = file.f:close()
-        file.f = nil
-        if not ok then return false end
-    end
-    return true
+    local rec = file.host
+    if file.refs > 0 or not rec then return true end
+    rec.opens = rec.opens - 1
+    if rec.opens > 0 then return true end
+    hosts[rec.path] = nil
+    return rec.f:close() and true or false
 end
 
 -- The size a drive's files take, for a drive with a fixed free space.
 local function grow(file, new_size)
     local drive = file.drive
-    if drive and drive.free and new_size > file.size then
+    local size = file.host.size
+    if drive and drive.free and new_size > size then
         local room = drive.free
-        if new_size - file.size > room then new_size = file.size + room end
-        drive.free = room - (new_size - file.size)
+        if new_size - size > room then new_size = size + room end
+        drive.free = room - (new_size - size)
     end
     return new_size
 end
@@ -220,23 +248,23 @@ local function file_read(file, n)
         end
         return ""
     end
-    file.f:seek("set", file.pos)
-    local data = file.f:read(n) or ""
+    file.host.f:seek("set", file.pos)
+    local data = file.host.f:read(n) or ""
     file.pos = file.pos + #data
     return data
 end
 
 -- Lua cannot cut a file: what stays is written anew.
 local function truncate(file)
-    file.f:seek("set", 0)
-    local keep = file.f:read(file.pos) or ""
-    file.f:close()
-    file.f = assert(io.open(file.path, "w+b"))
-    assert(file.f:write(keep))
-    if file.drive and file.drive.free then
-        file.drive.free = file.drive.free + (file.size - file.pos)
-    end
-    file.size = file.pos
+    local rec = file.host
+    rec.f:seek("set", 0)
+    local keep = rec.f:read(file.pos) or ""
+    rec.f:close()
+    rec.f = assert(io.open(rec.path, "w+b"))
+    rec.writable = true
+    assert(rec.f:write(keep))
+    if rec.drive.free then rec.drive.free = rec.drive.free + (rec.size - file.pos) end
+    rec.size = file.pos
 end
 
 local function file_write(file, data)
@@ -245,17 +273,18 @@ local function file_write(file, data)
         return #data
     end
     if #data == 0 then
-        if file.pos < file.size then truncate(file) end
+        if file.pos < file.host.size then truncate(file) end
         file.written = true
         return 0
     end
-    local new_end = grow(file, math.max(file.size, file.pos + #data))
+    local rec = file.host
+    local new_end = grow(file, math.max(rec.size, file.pos + #data))
     local n = math.min(#data, math.max(0, new_end - file.pos))
     if n > 0 then
-        file.f:seek("set", file.pos)
-        assert(file.f:write(data:sub(1, n)))
+        rec.f:seek("set", file.pos)
+        assert(rec.f:write(data:sub(1, n)))
         file.pos = file.pos + n
-        if file.pos > file.size then file.size = file.pos end
+        if file.pos > rec.size then rec.size = file.pos end
         file.written = true
     end
     return n
@@ -330,7 +359,7 @@ end
 serve[0x0B] = function() -- input status: a character is ready unless at the end
     local file = handles[0]
     local ready = false
-    if file and not file.device then ready = file.pos < file.size end
+    if file and not file.device then ready = file.pos < file.host.size end
     set_al(ready and 0xFF or 0)
 end
 serve[0x19] = function() set_al(current_drive:byte() - 65) end
@@ -367,7 +396,7 @@ local function open_common(create)
         old_size = old:seek("end")
         old:close()
     end
-    local file = open_host_file(path, create and "w+b" or (mode == 0 and "rb" or "r+b"), drive)
+    local file = open_host_file(path, create or mode ~= 0, create)
     if not file then return fail(create and 3 or 5) end
     if create and drive.free then
         -- a file made anew gives back what it held
@@ -408,7 +437,7 @@ serve[0x42] = function()
     local offset = (r.cx << 16) | r.dx
     if file.device then offset = 0
     elseif r.al == 1 then offset = file.pos + offset
-    elseif r.al == 2 then offset = file.size + offset
+    elseif r.al == 2 then offset = file.host.size + offset
     elseif r.al ~= 0 then return fail(1) end
     offset = offset & 0xFFFFFFFF
     if not file.device then file.pos = offset end
@@ -523,7 +552,7 @@ end
 if last_function >= 0x68 then
     serve[0x68] = function()
         local file = handle_file(r.bx)
-        if file and file.f and not file.f:flush() then fail(5) end
+        if file and file.host and not file.host.f:flush() then fail(5) end
     end
 end
 

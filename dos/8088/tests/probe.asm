@@ -8,6 +8,9 @@
 ;   p          ERRORLEVEL 0 on an 8086 or 8088: PUSH SP and FLAGS as theirs
 ;   m          asks 4Ah for 64 KiB: the most it may have, in hex, and 0 if refused
 ;   u NAME     the full name 60h (DOS 3) gives, nothing if the call leaves it
+;   f K NAME   NAME opened beside handle K (a digit) is the same file: 2 if their times
+;              differ, 3 if a time set through NAME is not K's, 4 if a byte written
+;              at 0 through NAME is not read through K
 ;   n          calls 0Ch, which the harness does not serve; i: calls INT 10h
 ;   r          ends by a near RET; w: never ends
 ; A failed call ends with 10 + DOS's error code.
@@ -58,6 +61,8 @@ commands:
         dw      memory
         db      'u'
         dw      truename
+        db      'f'
+        dw      same_file
         db      'n'
         dw      unserved
         db      'i'
@@ -242,6 +247,74 @@ truename:
         mov     bx, 1
         call    call_dos
         jmp     near_ret
+same_file:
+        mov     bx, [words + 2]
+        mov     bl, [bx]
+        sub     bl, '0'
+        xor     bh, bh
+        mov     [out], bx
+        mov     ax, 3D02h
+        mov     dx, [words + 4]
+        call    call_dos
+        mov     [in], ax
+        mov     ax, 5700h
+        mov     bx, [out]
+        call    call_dos
+        push    cx
+        push    dx
+        mov     ax, 5700h
+        mov     bx, [in]
+        call    call_dos
+        pop     ax
+        pop     bx
+        cmp     cx, bx
+        jne     .times
+        cmp     dx, ax
+        jne     .times
+        mov     ax, 5701h
+        mov     bx, [in]
+        mov     cx, 1234h
+        mov     dx, 5678h
+        call    call_dos
+        mov     ax, 5700h
+        mov     bx, [out]
+        call    call_dos
+        cmp     cx, 1234h
+        jne     .set
+        cmp     dx, 5678h
+        jne     .set
+        mov     ax, 4200h
+        mov     bx, [in]
+        xor     cx, cx
+        xor     dx, dx
+        call    call_dos
+        mov     ah, 40h
+        mov     cx, 1
+        mov     dx, mark
+        call    call_dos
+        mov     ax, 4200h
+        mov     bx, [out]
+        xor     cx, cx
+        xor     dx, dx
+        call    call_dos
+        mov     byte [buffer], 0
+        mov     ah, 3Fh
+        mov     cx, 1
+        mov     dx, buffer
+        call    call_dos
+        cmp     ax, 1
+        jne     .seen
+        mov     al, [mark]
+        cmp     al, [buffer]
+        jne     .seen
+        mov     ax, 4C00h
+        int     21h
+.times: mov     ax, 4C02h
+        int     21h
+.set:   mov     ax, 4C03h
+        int     21h
+.seen:  mov     ax, 4C04h
+        int     21h
 unserved:
         mov     ax, 0C00h
         int     21h
@@ -258,6 +331,7 @@ hello_text:
         db      "hello, 8088", 13, 10
 hello_end:
 dollar: db      "by 09h", 13, 10, "$"
+mark:   db      "Q"
 in:     dw      0
 out:    dw      0
 words:  dw      0, 0, 0, 0, 0, 0, 0, 0
